@@ -1,0 +1,284 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "host/clock.h"
+#include "termination/program_end.h"
+
+namespace zem {
+
+namespace {
+
+// One busy-wait count is 10 microseconds.
+constexpr std::chrono::microseconds busy_wait_unit{10};
+
+bool valid_rows(int rows) { return rows == 25 || rows == 43 || rows == 50; }
+
+}  // namespace
+
+Console::Console(host::Display& display)
+    : display_(display), rows_(display.found_rows()), cells_(static_cast<std::size_t>(rows_ * columns)), view_bottom_(rows_ - 1) {
+  if (!valid_rows(rows_)) {
+    // A display in any other geometry is switched to 80 x 25 by the first operation.
+    rows_ = 25;
+    switch_mode(25);
+  }
+}
+
+host::Cell Console::cell(int row, int column) const {
+  return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
+}
+
+void Console::show() {
+  host::Screen screen;
+  screen.rows = rows_;
+  screen.cells = cells_;
+  screen.palette = palette_;
+  screen.cursor_row = cursor_row_;
+  screen.cursor_column = cursor_column_;
+  screen.cursor = cursor_shape_;
+  display_.show(screen);
+}
+
+void Console::switch_mode(int rows) {
+  rows_ = rows;
+  cells_.assign(static_cast<std::size_t>(rows * columns), host::Cell{' ', 7});
+  palette_ = default_palette;
+  view_top_ = 1;
+  view_bottom_ = rows - 1;
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+  if (key_labels_) draw_key_labels();
+}
+
+void Console::select_text_mode(int columns_wanted, int rows) {
+  if (columns_wanted == columns && rows == rows_) return;
+  if (columns_wanted != columns || !valid_rows(rows) || !display_.can_show_rows(rows)) fatal_error(err_illegal_function_call);
+  switch_mode(rows);
+  show();
+}
+
+void Console::set_colour(int foreground) { set_colour(foreground, background_); }
+
+void Console::set_colour(int foreground, int background) {
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15) fatal_error(err_illegal_function_call);
+  foreground_ = foreground;
+  background_ = background;
+  attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 + (foreground >= 16 ? 128 : 0));
+}
+
+void Console::set_palette(int index, int value) {
+  if (!display_.can_set_palette()) fatal_error(err_illegal_function_call);
+  if (value == -1) return;
+  if (index < 0 || index > 15 || value < 0 || value > 63) fatal_error(err_illegal_function_call);
+  palette_[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
+  show();
+}
+
+void Console::reset_palette() {
+  palette_ = default_palette;
+  show();
+}
+
+void Console::locate(int row, int column) {
+  bool row_ok = (row >= view_top_ && row <= view_bottom_) || (row == rows_ && !key_labels_);
+  if (!row_ok || column < 1 || column > columns) fatal_error(err_illegal_function_call);
+  cursor_row_ = row;
+  cursor_column_ = column;
+  show();
+}
+
+void Console::set_view(int top, int bottom) {
+  if (top < 1 || bottom < top || bottom > rows_) fatal_error(err_illegal_function_call);
+  view_top_ = top;
+  view_bottom_ = bottom;
+  cursor_row_ = top;
+  cursor_column_ = 1;
+  show();
+}
+
+void Console::blank_row(int row) {
+  std::fill_n(&at(row, 1), columns, host::Cell{' ', attribute_});
+}
+
+void Console::draw_key_labels() {
+  for (int key = 1; key <= 10; ++key) {
+    std::string_view digits = key == 10 ? std::string_view("10") : std::string_view(&"123456789"[key - 1], 1);
+    for (int i = 0; i < 8; ++i) {
+      auto c = i < static_cast<int>(digits.size()) ? static_cast<std::uint8_t>(digits[static_cast<std::size_t>(i)]) : std::uint8_t{' '};
+      at(rows_, (key - 1) * 8 + i + 1) = host::Cell{c, attribute_};
+    }
+  }
+}
+
+void Console::clear_view() {
+  for (int row = view_top_; row <= view_bottom_; ++row) blank_row(row);
+  if (key_labels_) {
+    draw_key_labels();
+  } else {
+    blank_row(rows_);
+  }
+  cursor_row_ = view_top_;
+  cursor_column_ = 1;
+  show();
+}
+
+void Console::toggle_key_labels() {
+  key_labels_ = !key_labels_;
+  if (key_labels_) {
+    draw_key_labels();
+  } else {
+    blank_row(rows_);
+  }
+  show();
+}
+
+void Console::scroll_view() {
+  if (view_bottom_ > view_top_) {
+    std::copy(&at(view_top_ + 1, 1), &at(view_bottom_, 1) + columns, &at(view_top_, 1));
+  }
+  blank_row(view_bottom_);
+  display_.scrolled(view_top_, view_bottom_);
+}
+
+void Console::do_line_end() {
+  display_.line_end();
+  cursor_column_ = 1;
+  if (cursor_row_ == view_bottom_ || cursor_row_ == rows_) {
+    cursor_row_ = view_bottom_;
+    scroll_view();
+  } else {
+    ++cursor_row_;
+  }
+}
+
+void Console::put_printable(std::uint8_t c) {
+  if (cursor_column_ > columns) do_line_end();
+  at(cursor_row_, cursor_column_) = host::Cell{c, attribute_};
+  ++cursor_column_;
+}
+
+void Console::put_character(std::uint8_t c) {
+  bool in_view = cursor_row_ >= view_top_ && cursor_row_ <= view_bottom_;
+  switch (c) {
+    case 7:
+      display_.bell();
+      break;
+    case 9:
+      display_.printed(9);
+      do {
+        put_printable(' ');
+      } while ((cursor_column_ - 1) % 8 != 0);
+      break;
+    case 10:
+    case 13:
+      do_line_end();
+      break;
+    case 11:
+      cursor_row_ = view_top_;
+      cursor_column_ = 1;
+      break;
+    case 12:
+      for (int row = view_top_; row <= view_bottom_; ++row) blank_row(row);
+      cursor_row_ = view_top_;
+      cursor_column_ = 1;
+      break;
+    case 28:
+      if (cursor_column_ < columns) {
+        ++cursor_column_;
+      } else if (in_view && cursor_row_ < view_bottom_) {
+        ++cursor_row_;
+        cursor_column_ = 1;
+      }
+      break;
+    case 29:
+      if (cursor_column_ > 1) {
+        cursor_column_ = std::min(cursor_column_ - 1, columns);
+      } else if (in_view && cursor_row_ > view_top_) {
+        --cursor_row_;
+        cursor_column_ = columns;
+      }
+      break;
+    case 30:
+      if (in_view && cursor_row_ > view_top_) --cursor_row_;
+      break;
+    case 31:
+      if (in_view && cursor_row_ < view_bottom_) ++cursor_row_;
+      break;
+    default:
+      display_.printed(c);
+      put_printable(c);
+      break;
+  }
+}
+
+void Console::put_text(std::string_view text) {
+  // The fit rule: a text that does not fit in the rest of the row starts a new one.
+  std::size_t room = static_cast<std::size_t>(columns - (cursor_column_ - 1));
+  if (text.size() > room && cursor_column_ != 1) do_line_end();
+  for (char c : text) put_character(static_cast<std::uint8_t>(c));
+}
+
+void Console::print_text(std::string_view text) {
+  put_text(text);
+  show();
+}
+
+void Console::print_line(std::string_view text) {
+  put_text(text);
+  do_line_end();
+  show();
+}
+
+void Console::put_characters(std::string_view bytes) {
+  for (char c : bytes) put_character(static_cast<std::uint8_t>(c));
+  show();
+}
+
+void Console::line_end() {
+  do_line_end();
+  show();
+}
+
+void Console::bell() { display_.bell(); }
+
+void Console::show_cursor(host::CursorShape shape) {
+  cursor_shape_ = shape;
+  show();
+}
+
+void Console::begin_entry() { display_.begin_entry(); }
+
+void Console::end_entry(std::string_view line) { display_.end_entry(line); }
+
+void Console::busy_wait(long count) {
+  if (count >= 1 && display_.paced()) host::sleep_for(busy_wait_unit * count);
+}
+
+void Console::write_report(std::string_view bytes) {
+  for (char ch : bytes) {
+    auto c = static_cast<std::uint8_t>(ch);
+    display_.reported(c);
+    if (c == '\r') {
+      cursor_column_ = 1;
+      continue;
+    }
+    if (c == '\n' || cursor_column_ > columns) {
+      if (c != '\n') cursor_column_ = 1;
+      if (cursor_row_ == rows_) {
+        std::copy(&at(2, 1), &at(rows_, 1) + columns, &at(1, 1));
+        blank_row(rows_);
+        display_.scrolled(1, rows_);
+      } else {
+        ++cursor_row_;
+      }
+      if (c == '\n') continue;
+    }
+    at(cursor_row_, cursor_column_) = host::Cell{c, attribute_};
+    ++cursor_column_;
+  }
+  show();
+}
+
+}  // namespace zem

@@ -1,0 +1,93 @@
+#pragma once
+// The text console: an 80-column colour text screen of 25, 43 or 50 rows with
+// a cursor, a scrolling view, current colours and a 16-entry palette. Every
+// operation is on the display before it returns. An argument an operation
+// cannot take changes nothing and ends the program with error 5.
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "host/display.h"
+
+namespace zem {
+
+class Console {
+ public:
+  static constexpr int columns = host::screen_columns;
+  static constexpr std::array<std::uint8_t, 16> default_palette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
+  // Takes the display as found: its row count, view 1..rows-1, 7 on 0.
+  explicit Console(host::Display& display);
+
+  void select_text_mode(int columns, int rows);
+  void set_colour(int foreground);
+  void set_colour(int foreground, int background);
+  void set_palette(int index, int value);
+  void locate(int row, int column);
+  void set_view(int top, int bottom);
+  void clear_view();
+  void print_text(std::string_view text);
+  void print_line(std::string_view text);
+  void busy_wait(long count);
+  void toggle_key_labels();
+
+  // The character rules and the line end on their own, for line entry. Each
+  // call is one operation: it is on the display when it returns.
+  void put_characters(std::string_view bytes);
+  void line_end();
+  void bell();
+  // Line entry's cursor: the shape while it waits for a key, hidden otherwise.
+  void show_cursor(host::CursorShape shape);
+  // Marks a line entry for displays that show only the finished line.
+  void begin_entry();
+  void end_entry(std::string_view line);
+
+  // Plain text at the cursor outside the view's rules (error report, closing
+  // prompt): CR to column 1, LF one row down, the whole screen scrolling at
+  // its last row.
+  void write_report(std::string_view bytes);
+  // Back to the default palette, for the end of the program.
+  void reset_palette();
+
+  // Read access for the program's end, the screens and tests.
+  int rows() const { return rows_; }
+  int view_top() const { return view_top_; }
+  int view_bottom() const { return view_bottom_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
+  std::uint8_t attribute() const { return attribute_; }
+  bool key_labels_on() const { return key_labels_; }
+  const std::array<std::uint8_t, 16>& palette() const { return palette_; }
+  host::Cell cell(int row, int column) const;
+
+ private:
+  host::Cell& at(int row, int column) { return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))]; }
+  void put_text(std::string_view text);
+  void put_character(std::uint8_t c);
+  void put_printable(std::uint8_t c);
+  void do_line_end();
+  void scroll_view();
+  void blank_row(int row);
+  void draw_key_labels();
+  void switch_mode(int rows);
+  void show();
+
+  host::Display& display_;
+  int rows_;
+  std::vector<host::Cell> cells_;
+  int foreground_ = 7;
+  int background_ = 0;
+  std::uint8_t attribute_ = 7;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;
+  int view_top_ = 1;
+  int view_bottom_;
+  std::array<std::uint8_t, 16> palette_ = default_palette;
+  bool key_labels_ = false;
+  host::CursorShape cursor_shape_ = host::CursorShape::hidden;
+};
+
+}  // namespace zem

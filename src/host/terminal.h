@@ -1,0 +1,32 @@
+#pragma once
+// The terminal the program runs on: standard input and output, their modes
+// and the restore that every end, signal and crash performs.
+#include <string_view>
+
+namespace zem::host {
+
+class TerminalSession {
+ public:
+  // Notes whether standard input and output are terminals and the input's
+  // modes; puts a terminal input in raw mode (no echo, no line buffering, no
+  // signals from keys, no flow control); switches the output terminal's
+  // autowrap off; installs the emergency restore for SIGTERM, SIGHUP,
+  // SIGQUIT, SIGINT and crashes.
+  TerminalSession();
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  bool input_is_terminal() const { return input_is_terminal_; }
+  bool output_is_terminal() const { return output_is_terminal_; }
+
+  // Gives the terminal back as it was found: input modes, a visible cursor
+  // with the user's shape, default colours, autowrap on. Safe to call twice.
+  void restore();
+
+ private:
+  bool input_is_terminal_ = false;
+  bool output_is_terminal_ = false;
+};
+
+}  // namespace zem::host

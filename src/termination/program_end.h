@@ -1,0 +1,61 @@
+#pragma once
+// The three ways the program ends. Every failing operation anywhere calls
+// fatal_error; nothing catches a ProgramEnd but main(), which runs the
+// closing steps (termination.h) and exits.
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+namespace zem {
+
+// Error numbers the program raises; error_message() gives their texts.
+enum ErrorNumber : int {
+  err_illegal_function_call = 5,
+  err_overflow = 6,
+  err_out_of_memory = 7,
+  err_type_mismatch = 13,
+  err_device_timeout = 24,
+  err_device_fault = 25,
+  err_out_of_paper = 27,
+  err_file_not_found = 53,
+  err_file_already_open = 55,
+  err_device_io_error = 57,
+  err_input_past_end = 62,
+  err_device_unavailable = 68,
+  err_permission_denied = 70,
+  err_disk_not_ready = 71,
+  err_disk_media_error = 72,
+  err_path_file_access_error = 75,
+  err_path_not_found = 76,
+  err_unprintable = 255,
+};
+
+// Where the failing call was made: a stable pair of 16-bit values.
+struct Location {
+  std::uint16_t block = 0;
+  std::uint16_t offset = 0;
+  static Location of(const std::source_location& where);
+};
+
+enum class EndKind {
+  normal,  // end_program
+  fatal,   // fatal_error
+  brk,     // end_on_break
+  hangup,  // the terminal went away: restore what can be restored, no report
+};
+
+struct ProgramEnd {
+  EndKind kind = EndKind::normal;
+  int error = 0;
+  Location location{};
+};
+
+[[noreturn]] void end_program();
+[[noreturn]] void fatal_error(int error, std::source_location where = std::source_location::current());
+[[noreturn]] void end_on_break();
+[[noreturn]] void end_on_hangup();
+
+// The message table: the text reported for an error number.
+std::string_view error_message(int error);
+
+}  // namespace zem

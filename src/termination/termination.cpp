@@ -1,0 +1,71 @@
+#include "termination/termination.h"
+
+#include <cstdio>
+#include <string>
+
+namespace zem {
+
+namespace {
+
+std::string hex4(unsigned value) {
+  char text[5];
+  std::snprintf(text, sizeof text, "%04X", value & 0xFFFFu);
+  return text;
+}
+
+// The program's name in the report: "ZEM" and five spaces.
+constexpr std::string_view module_name = "ZEM     ";
+
+void closing_prompt(Console& console, host::Keyboard& keyboard) {
+  console.write_report("\r\nHit any key to return to system");
+  // A short pause, so that a key already on its way does not end the wait.
+  console.busy_wait(50'000);
+  keyboard.discard_typeahead();
+  keyboard.read_key();
+  console.write_report("\r\n");
+}
+
+void console_restore(Console& console, const StartupRecord& startup) {
+  if (console.rows() != startup.display_rows) console.select_text_mode(Console::columns, startup.display_rows);
+  console.reset_palette();
+  console.show_cursor(host::CursorShape::hidden);
+}
+
+}  // namespace
+
+StartupRecord begin_program(const Console& console, const host::TerminalSession& terminal) {
+  return StartupRecord{console.rows(), terminal.input_is_terminal(), terminal.output_is_terminal()};
+}
+
+int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console& console, host::Keyboard& keyboard,
+                   host::TerminalSession& terminal, const std::function<void()>& close_files) {
+  if (end.kind == EndKind::hangup) {
+    // Nobody is left to read a report or press a key.
+    close_files();
+    terminal.restore();
+    return 129;
+  }
+  try {
+    if (end.kind == EndKind::fatal) {
+      std::string report = "\r\n";
+      report += error_message(end.error);
+      report += " in module ";
+      report += module_name;
+      report += " at address ";
+      report += hex4(end.location.block) + ":" + hex4(end.location.offset);
+      report += "\r\n";
+      console.write_report(report);
+    }
+    close_files();
+    if (end.kind != EndKind::normal && startup.keyboard_is_console && startup.screen_is_console) closing_prompt(console, keyboard);
+    console_restore(console, startup);
+  } catch (const ProgramEnd&) {
+    // The terminal vanished during the closing steps: finish quietly.
+    terminal.restore();
+    return 129;
+  }
+  terminal.restore();
+  return end.kind == EndKind::fatal ? end.error : 0;
+}
+
+}  // namespace zem

@@ -1,0 +1,57 @@
+#pragma once
+// A display that keeps what the console shows, for in-process tests.
+#include <string>
+#include <vector>
+
+#include "host/display.h"
+
+namespace zem::testing {
+
+class MemoryDisplay : public host::Display {
+ public:
+  explicit MemoryDisplay(int found = 50) : found_rows_(found) {}
+
+  int found_rows() override { return found_rows_; }
+  bool can_show_rows(int wanted) override { return wanted <= max_rows; }
+  bool can_set_palette() override { return palette_settable; }
+  bool paced() override { return false; }
+  void scrolled(int top, int bottom) override { scrolls.push_back({top, bottom}); }
+  void show(const host::Screen& screen) override {
+    rows = screen.rows;
+    cells.assign(screen.cells.begin(), screen.cells.end());
+    palette = screen.palette;
+    cursor_row = screen.cursor_row;
+    cursor_column = screen.cursor_column;
+    cursor = screen.cursor;
+    ++shows;
+  }
+  void bell() override { ++bells; }
+  void printed(std::uint8_t byte) override { stream += static_cast<char>(byte); }
+  void line_end() override { stream += '\n'; }
+
+  // The text of a row (1-based), 80 characters.
+  std::string row_text(int row) const {
+    std::string text;
+    for (int column = 1; column <= host::screen_columns; ++column) text += static_cast<char>(cell(row, column).character);
+    return text;
+  }
+  host::Cell cell(int row, int column) const {
+    return cells[static_cast<std::size_t>((row - 1) * host::screen_columns + column - 1)];
+  }
+
+  int found_rows_;
+  int max_rows = 50;
+  bool palette_settable = true;
+  int rows = 0;
+  std::vector<host::Cell> cells;
+  std::array<std::uint8_t, 16> palette{};
+  int cursor_row = 0;
+  int cursor_column = 0;
+  host::CursorShape cursor = host::CursorShape::hidden;
+  int shows = 0;
+  int bells = 0;
+  std::vector<std::pair<int, int>> scrolls;
+  std::string stream;
+};
+
+}  // namespace zem::testing
