@@ -52,6 +52,8 @@ void Console::switch_mode(int rows) {
   if (key_labels_) draw_key_labels();
 }
 
+bool Console::can_show_rows(int rows) const { return rows == rows_ || (valid_rows(rows) && display_.can_show_rows(rows)); }
+
 void Console::select_text_mode(int columns_wanted, int rows) {
   if (columns_wanted == columns && rows == rows_) return;
   if (columns_wanted != columns || !valid_rows(rows) || !display_.can_show_rows(rows)) fatal_error(err_illegal_function_call);
@@ -253,7 +255,9 @@ void Console::begin_entry() { display_.begin_entry(); }
 void Console::end_entry(std::string_view line) { display_.end_entry(line); }
 
 void Console::busy_wait(long count) {
-  if (count >= 1 && display_.paced()) host::sleep_for(busy_wait_unit * count);
+  if (count < 1) return;
+  display_.pausing(count);
+  if (display_.paced()) host::sleep_for(busy_wait_unit * count);
 }
 
 void Console::write_report(std::string_view bytes) {

@@ -50,6 +50,9 @@ class Console {
   // Back to the default palette, for the end of the program.
   void reset_palette();
 
+  // Whether select_text_mode could switch to that row count.
+  bool can_show_rows(int rows) const;
+
   // Read access for the program's end, the screens and tests.
   int rows() const { return rows_; }
   int view_top() const { return view_top_; }

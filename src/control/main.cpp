@@ -43,6 +43,6 @@ int main(int argc, char** argv) {
       terminal.restore();
       return 129;
     }
-    return finish_program(end, startup, *console, *keyboard, terminal, close_files);
+    return finish_program(end, startup, *console, *keyboard, close_files, [&] { terminal.restore(); });
   }
 }

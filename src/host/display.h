@@ -42,6 +42,8 @@ class Display {
   virtual bool can_set_palette() { return true; }
   // Whether busy waits should take time (no display to pace otherwise).
   virtual bool paced() { return true; }
+  // A busy wait of that many counts is about to run.
+  virtual void pausing(long /*count*/) {}
 
   // The model's view rows top..bottom just scrolled up by one row; a hint a
   // terminal can use to scroll instead of repainting. Called before show().

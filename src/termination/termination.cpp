@@ -38,11 +38,11 @@ StartupRecord begin_program(const Console& console, const host::TerminalSession&
 }
 
 int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console& console, host::Keyboard& keyboard,
-                   host::TerminalSession& terminal, const std::function<void()>& close_files) {
+                   const std::function<void()>& close_files, const std::function<void()>& restore_terminal) {
   if (end.kind == EndKind::hangup) {
     // Nobody is left to read a report or press a key.
     close_files();
-    terminal.restore();
+    restore_terminal();
     return 129;
   }
   try {
@@ -61,10 +61,10 @@ int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console&
     console_restore(console, startup);
   } catch (const ProgramEnd&) {
     // The terminal vanished during the closing steps: finish quietly.
-    terminal.restore();
+    restore_terminal();
     return 129;
   }
-  terminal.restore();
+  restore_terminal();
   return end.kind == EndKind::fatal ? end.error : 0;
 }
 

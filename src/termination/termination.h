@@ -21,9 +21,9 @@ StartupRecord begin_program(const Console& console, const host::TerminalSession&
 
 // Runs the closing steps of an end, in order: the error report, closing the
 // open files, the closing prompt, the console restore and the terminal's
-// modes. Returns the exit status: 0 for a normal end and a break, the error
-// number after a failure.
+// modes (restore_terminal). Returns the exit status: 0 for a normal end and
+// a break, the error number after a failure.
 int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console& console, host::Keyboard& keyboard,
-                   host::TerminalSession& terminal, const std::function<void()>& close_files);
+                   const std::function<void()>& close_files, const std::function<void()>& restore_terminal);
 
 }  // namespace zem

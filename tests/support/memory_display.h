@@ -16,7 +16,13 @@ class MemoryDisplay : public host::Display {
   bool can_set_palette() override { return palette_settable; }
   bool paced() override { return false; }
   void scrolled(int top, int bottom) override { scrolls.push_back({top, bottom}); }
+  void pausing(long count) override { events.push_back("wait " + std::to_string(count)); }
   void show(const host::Screen& screen) override {
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+      if (shows > 0 && screen.palette[i] != palette[i])
+        events.push_back("palette " + std::to_string(i) + "=" + std::to_string(screen.palette[i]));
+    }
+    if (shows > 0 && screen.rows != rows) events.push_back("mode " + std::to_string(screen.rows));
     rows = screen.rows;
     cells.assign(screen.cells.begin(), screen.cells.end());
     palette = screen.palette;
@@ -52,6 +58,8 @@ class MemoryDisplay : public host::Display {
   int bells = 0;
   std::vector<std::pair<int, int>> scrolls;
   std::string stream;
+  // Pauses, palette changes and mode switches, in order.
+  std::vector<std::string> events;
 };
 
 }  // namespace zem::testing

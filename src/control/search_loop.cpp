@@ -1,0 +1,98 @@
+#include "control/search_loop.h"
+
+#include <string>
+
+#include "directory/record_match.h"
+#include "screens/main_frame.h"
+#include "screens/pages.h"
+#include "termination/program_end.h"
+
+namespace zem {
+
+namespace {
+
+std::string upper_cased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+void run_search_loop(const Settings& settings, ProgramParts& parts) {
+  Console& console = parts.console;
+  LineEntry& line_entry = parts.line_entry;
+  DirectoryFile& directory = parts.directory;
+  PrinterEcho& printer = parts.printer;
+
+  RecordMatcher matcher;
+  const AskSwitchType ask_switch_type = [&](std::string& key) { line_entry.input_line("Switch type to search for:", key); };
+
+  std::string search_key;
+  bool found = false;
+  bool switch_asked = false;
+  bool printing = false;
+  // Whether the listing just shown was a switch search: its printing re-run
+  // repeats the switch test with the stored answer instead of asking again.
+  bool listed_switch_search = false;
+
+  for (;;) {
+    // Pass start.
+    directory.close_directory();
+    printer.end_of_run();
+    found = false;
+    switch_asked = false;
+    printing = false;
+    draw_search_panel(console);
+    line_entry.input_line("", search_key);
+
+    for (;;) {
+      // Search start.
+      directory.close_directory();
+      directory.open_directory();
+      found = false;
+      switch_asked = printing && listed_switch_search;
+      if (search_key == "QQQ") {
+        run_quit_sequence(console, settings.screen_rows, settings.scroll_bottom);
+        end_program();
+      }
+      draw_search_start(console);
+
+      // Record listing.
+      while (!directory.at_end()) {
+        const std::string_view record_line = directory.read_record();
+        if (matcher.match_record(record_line, search_key, switch_asked, ask_switch_type)) {
+          draw_matching_record(console, record_line);
+          if (printing) printer.echo_to_printer(settings.printer_device, record_line);
+          found = true;
+        }
+      }
+      listed_switch_search = switch_asked;
+
+      if (!found) {
+        // Not-found end.
+        draw_not_found(console, search_key);
+        float acknowledgement = 0;
+        line_entry.input_number("Press ENTER.", acknowledgement);
+        directory.close_directory();
+        break;
+      }
+
+      // Found end.
+      draw_found_end(console);
+      if (printing) break;
+      std::string print_answer;
+      line_entry.input_line("Print? Y/N", print_answer);
+      print_answer = upper_cased(print_answer);
+      if (print_answer == "Y") {
+        printing = true;
+        continue;
+      }
+      if (print_answer != "N") directory.close_directory();
+      break;
+    }
+  }
+}
+
+}  // namespace zem
