@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds ZEM Finder and starts it on the bundled sample directory (data/zem.dat).
+# Arguments are passed on to the program, e.g. scripts/start.sh /25
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v g++ >/dev/null || missing+=(g++)
+command -v make >/dev/null || missing+=(make)
+if ((${#missing[@]})); then
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  else
+    echo "Missing tools. Install them with:"
+    echo "  sudo apt-get install -y ${missing[*]}"
+    exit 1
+  fi
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target zem >/dev/null
+cd data
+exec ../build/zem "$@"

@@ -1,0 +1,125 @@
+#include "termination/termination.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/memory_display.h"
+#include "support/scripted_keyboard.h"
+
+namespace zem {
+namespace {
+
+using testing::MemoryDisplay;
+using testing::ScriptedKeyboard;
+
+struct Ends : ::testing::Test {
+  MemoryDisplay display{25};
+  Console console{display};
+  ScriptedKeyboard keyboard;
+  int files_closed = 0;
+  int terminal_restored = 0;
+
+  int finish(const ProgramEnd& end, bool keyboard_is_console = true, bool screen_is_console = true,
+             int startup_rows = 25) {
+    StartupRecord startup{startup_rows, keyboard_is_console, screen_is_console};
+    return finish_program(end, startup, console, keyboard, [&] { ++files_closed; }, [&] { ++terminal_restored; });
+  }
+  static ProgramEnd caught(void (*raise)()) {
+    try {
+      raise();
+    } catch (const ProgramEnd& end) {
+      return end;
+    }
+    return {};
+  }
+  std::string row(int r) { return display.row_text(r); }
+};
+
+TEST(ErrorMessages, TheNumbersTheProgramRaises) {
+  struct Case {
+    int number;
+    const char* text;
+  };
+  const Case cases[] = {
+      {5, "Illegal function call"}, {6, "Overflow"},         {7, "Out of memory"},
+      {13, "Type mismatch"},        {24, "Device timeout"},  {25, "Device fault"},
+      {27, "Out of paper"},         {53, "File not found"},  {55, "File already open"},
+      {57, "Device I/O error"},     {62, "Input past end of file"}, {68, "Device unavailable"},
+      {70, "Permission denied"},    {71, "Disk not ready"},  {72, "Disk-media error"},
+      {75, "Path/File access error"}, {76, "Path not found"}, {255, "Unprintable error"},
+      {1, "Unprintable error"},     {15, "Unprintable error"}, {77, "Unprintable error"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(error_message(c.number), c.text) << c.number;
+}
+
+TEST(ErrorLocation, IsStableForTheSameCallSite) {
+  auto where = [] { return std::source_location::current(); };
+  Location a = Location::of(where());
+  Location b = Location::of(where());
+  EXPECT_EQ(a.block, b.block);
+  EXPECT_EQ(a.offset, b.offset);
+}
+
+TEST_F(Ends, FatalReportStandsTwoRowsBelowTheEntryThenTheClosingPrompt) {
+  console.set_view(2, 22);
+  console.locate(7, 1);  // where line entry leaves the cursor after a key typed on row 6
+  ProgramEnd end{EndKind::fatal, 53, {0x1A2B, 0x00C4}};
+  EXPECT_EQ(finish(end), 53);
+  EXPECT_EQ(row(7), std::string(80, ' '));
+  EXPECT_EQ(row(8).substr(0, 54), "File not found in module ZEM      at address 1A2B:00C4");
+  EXPECT_EQ(row(9), std::string(80, ' '));
+  EXPECT_EQ(row(10).substr(0, 31), "Hit any key to return to system");
+  EXPECT_EQ(console.cursor_row(), 11);
+  EXPECT_EQ(files_closed, 1);
+  EXPECT_EQ(terminal_restored, 1);
+}
+
+TEST_F(Ends, ClosingPromptDiscardsTypeAheadBeforeWaiting) {
+  keyboard.type("xyz");
+  finish(caught(end_on_break));
+  EXPECT_EQ(keyboard.discarded, 3);
+}
+
+TEST_F(Ends, NoClosingPromptUnlessBothEndsAreTheConsole) {
+  for (auto [in, out] : {std::pair{false, true}, std::pair{true, false}}) {
+    keyboard.type("k");
+    EXPECT_EQ(finish(ProgramEnd{EndKind::fatal, 62, {}}, in, out), 62);
+    EXPECT_EQ(keyboard.keys.size(), 1u) << "no key was awaited";
+    keyboard.keys.clear();
+  }
+}
+
+TEST_F(Ends, NormalEndAndBreakExitWithZero) {
+  console.locate(3, 1);
+  EXPECT_EQ(finish(caught(end_program)), 0);
+  EXPECT_EQ(console.cursor_row(), 3) << "a normal end writes nothing";
+  EXPECT_EQ(finish(caught(end_on_break)), 0);
+  EXPECT_EQ(row(4).substr(0, 31), "Hit any key to return to system");
+}
+
+TEST_F(Ends, ConsoleRestoreSwitchesBackOnlyWhenTheModeDiffers) {
+  console.print_text("kept");
+  console.set_palette(1, 0);
+  finish(caught(end_program));
+  EXPECT_EQ(row(1).substr(0, 4), "kept");
+  EXPECT_EQ(display.palette, Console::default_palette);
+
+  console.select_text_mode(80, 50);
+  console.print_text("gone");
+  finish(caught(end_program));
+  EXPECT_EQ(console.rows(), 25);
+  EXPECT_EQ(row(1).substr(0, 4), "    ");
+  EXPECT_EQ(console.cursor_row(), 1);
+}
+
+TEST_F(Ends, HangupRestoresTheTerminalQuietly) {
+  console.locate(3, 1);
+  EXPECT_NE(finish(caught(end_on_hangup)), 0);
+  EXPECT_EQ(console.cursor_row(), 3);
+  EXPECT_EQ(files_closed, 1);
+  EXPECT_EQ(terminal_restored, 1);
+}
+
+}  // namespace
+}  // namespace zem
