@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds warning-free, runs every test; then again
 # with AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets
-# for a few seconds each.
+# for a few seconds each; then builds and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libcups2-dev cups cups-client dpkg-dev lintian man-db)
+          libvterm-dev libcups2-dev cups cups-client dpkg-dev lintian man-db mandoc)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -46,3 +46,6 @@ if [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; then
     "$target" -max_total_time="${ZEM_FUZZ_SECONDS:-5}" -print_final_stats=0 2>&1 | tail -n 3
   done
 fi
+
+echo "== Debian package"
+bash tests/package/check.sh build-pkg

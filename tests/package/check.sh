@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a Release build and checks it: the files it
+# installs and their places, its control fields and dependencies, lintian
+# (errors fail, warnings are shown), the manual page, `cmake --install`, and
+# the packaged program against what its manual page promises.
+#
+# Usage: tests/package/check.sh [BUILD_DIR]   (default: build-pkg in the source tree)
+set -euo pipefail
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build_dir=$(realpath -m "${1:-$source_dir/build-pkg}")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zem-package.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "package check FAILED: $*" >&2
+  exit 1
+}
+step() { echo "-- $*"; }
+
+# Debian's flags, as a Debian package build sets them: hardening, and -O2
+# rather than CMake's Release -O3 (which also trips g++ 12's false -Wrestrict
+# warnings on std::string assignments).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
+
+step "Release build in $build_dir"
+cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF \
+  -DZEM_SANITIZE=OFF -DZEM_FUZZ=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "build"; }
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+deb=$build_dir/zem_${version}_${arch}.deb
+
+step "cpack -G DEB"
+rm -f "$build_dir"/zem_*.deb
+(cd "$build_dir" && cpack -G DEB) >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; fail "cpack"; }
+[ -f "$deb" ] || fail "cpack made no $(basename "$deb"): $(ls "$build_dir"/*.deb 2>/dev/null)"
+echo "$deb"
+
+# The files every install must hold, relative to the prefix.
+expected_files() {
+  {
+    echo bin/zem
+    echo share/man/man1/zem.1.gz
+    echo share/doc/zem/copyright
+    echo share/doc/zem/changelog.gz
+    [ ! -f "$source_dir/README.md" ] || echo share/doc/zem/README.md
+    [ ! -f "$source_dir/data/zem.dat" ] || echo share/doc/zem/zem.dat
+  } | sort
+}
+check_file_set() {  # DIR: exactly the expected files, nothing else
+  diff -u <(expected_files) <(cd "$1" && find . -type f -o -type l | sed 's|^\./||' | sort) ||
+    fail "files under $1 differ from the expected set (- expected, + found)"
+}
+
+step "package contents"
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+check_file_set "$root/usr"
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }' ||
+  fail "files not owned by root/root"
+zem=$root/usr/bin/zem
+[ -x "$zem" ] || fail "usr/bin/zem is not executable"
+readelf -h "$zem" >/dev/null 2>&1 || fail "usr/bin/zem is not an ELF file"
+! readelf -S "$zem" | grep -q '\.symtab' || fail "usr/bin/zem is not stripped"
+man_page=$root/usr/share/man/man1/zem.1.gz
+gzip -t "$man_page" "$root/usr/share/doc/zem/changelog.gz" || fail "bad gzip data"
+grep -q '^License: MIT' "$root/usr/share/doc/zem/copyright" || fail "copyright names no MIT licence"
+zcat "$root/usr/share/doc/zem/changelog.gz" | head -n 1 | grep -q "^zem ($version) " ||
+  fail "the changelog's newest entry is not $version"
+for doc in README.md:README.md data/zem.dat:zem.dat; do
+  src=$source_dir/${doc%%:*}
+  [ ! -f "$src" ] || cmp -s "$src" "$root/usr/share/doc/zem/${doc##*:}" || fail "${doc##*:} differs from $src"
+done
+
+step "control fields"
+dpkg-deb -I "$deb"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zem ] || fail "Package is not zem"
+[ "$(field Version)" = "$version" ] || fail "Version is not $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is not $arch"
+[ "$(field Section)" = utils ] || fail "Section is not utils"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ -n "$(field Description)" ] || fail "no Description"
+[ -z "$(field Homepage)" ] || fail "Homepage should be left out"
+depends=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')  # package names only
+needed=$(readelf -d "$zem" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+grep -qxF libc.so.6 <<<"$needed" || fail "zem does not link the C library: $needed"
+for pair in libc.so.6:libc6 libstdc++.so.6:libstdc++6 libcups.so.2:libcups2; do
+  if grep -qxF "${pair%%:*}" <<<"$needed"; then
+    grep -qxF "${pair##*:}" <<<"$depends" || fail "zem links ${pair%%:*} but Depends lacks ${pair##*:}"
+  fi
+done
+
+step "lintian (errors fail, warnings are shown)"
+lintian --fail-on error --display-level '>=warning' --tag-display-limit 0 "$deb" || fail "lintian reports errors"
+
+step "manual page"
+zcat "$man_page" | grep -q "^\.TH ZEM 1 .*\"ZEM Finder $version\"" || fail "the manual page's title line does not name $version"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" 2>&1 >"$scratch/zem.txt") || fail "man cannot render the page"
+[ -z "$warnings" ] || fail "man warns: $warnings"
+lexgrog "$man_page" >/dev/null || fail "lexgrog finds no whatis entry"
+if command -v mandoc >/dev/null; then
+  mandoc -T lint -W warning "$man_page" || fail "mandoc lint"
+fi
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS USAGE KEYS FILES ENVIRONMENT TERMINAL "BATCH USE" \
+  "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+  grep -qx "$section" "$scratch/zem.txt" || fail "the manual page has no $section section"
+done
+
+step "cmake --install"
+cmake --install "$build_dir" --prefix "$scratch/stage" >/dev/null
+check_file_set "$scratch/stage"
+
+step "the packaged program"
+run=$scratch/run
+mkdir "$run"
+# Every option of the program's own help page is in the manual page's OPTIONS.
+(cd "$run" && "$zem" '/?' </dev/null >help.txt) || fail "zem /? exit status $?"
+options=$(sed -n 's|^\(/[^ ]*\) - .*|\1|p' "$run/help.txt")
+[ -n "$options" ] || fail "the help page lists no options: $(cat "$run/help.txt")"
+sed -n '/^OPTIONS$/,/^USAGE$/p' "$scratch/zem.txt" >"$scratch/options.txt"
+for option in $options; do
+  grep -qF -- "$option" "$scratch/options.txt" || fail "OPTIONS does not document $option"
+done
+output=$(cd "$run" && "$zem" /upg </dev/null) || fail "zem /upg exit status $?"
+grep -qF "Not available in beta." <<<"$output" || fail "zem /upg printed: $output"
+# No zem.dat: the first key ends the program with the report and exit status 53.
+status=0
+printf '534\n' | (cd "$run" && "$zem" >report.txt) || status=$?
+[ "$status" -eq 53 ] || fail "without zem.dat the exit status is $status, not 53"
+grep -Eq '^File not found in module ZEM      at address [0-9A-F]{4}:[0-9A-F]{4}'$'\r''?$' "$run/report.txt" ||
+  fail "unexpected error report: $(cat -A "$run/report.txt")"
+
+echo "package check passed: $(basename "$deb")"
