@@ -250,6 +250,12 @@ void Console::show_cursor(host::CursorShape shape) {
   show();
 }
 
+void Console::move_cursor(int row, int column) {
+  cursor_row_ = std::clamp(row, 1, rows_);
+  cursor_column_ = std::clamp(column, 1, columns + 1);
+  show();
+}
+
 void Console::begin_entry() { display_.begin_entry(); }
 
 void Console::end_entry(std::string_view line) { display_.end_entry(line); }

@@ -39,6 +39,11 @@ class Console {
   void bell();
   // Line entry's cursor: the shape while it waits for a key, hidden otherwise.
   void show_cursor(host::CursorShape shape);
+  // Moves the cursor for line entry, which may need column 81 or a row
+  // outside the view; clamped to the screen (rows, columns 1..81).
+  void move_cursor(int row, int column);
+  // Shows the screen again: a resized terminal repaints.
+  void refresh() { show(); }
   // Marks a line entry for displays that show only the finished line.
   void begin_entry();
   void end_entry(std::string_view line);

@@ -32,6 +32,10 @@ int main(int argc, char** argv) {
 
   StartupRecord startup;
   std::unique_ptr<Console> console;
+  // A resize while the program waits for a key repaints at once.
+  keyboard->set_interrupt_hook([&] {
+    if (console) console->refresh();
+  });
   try {
     console = std::make_unique<Console>(*display);
     startup = begin_program(*console, terminal);

@@ -1,21 +1,40 @@
 #pragma once
 // The directory file zem.dat, read record by record from its first byte.
+//
+// A record ends at a CR (an LF right after it belongs to the line end) unless
+// the CR directly follows an LF of the same record; every other LF is text.
+// NUL bytes are dropped, the first Ctrl-Z ends the data, a last line without
+// a line end is a record. A record keeps its first 32,767 bytes; the rest of
+// its line is skipped.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "host/input_file.h"
 
 namespace zem {
 
 class DirectoryFile {
  public:
+  static constexpr std::size_t default_buffer_size = std::size_t{1} << 20;
+  static constexpr std::size_t max_record_length = 32767;
+
   // Looks for zem.dat in the given folder (the current directory by default).
-  explicit DirectoryFile(std::string folder = ".");
+  // The buffer size only matters to speed (and to tests of chunk boundaries).
+  explicit DirectoryFile(std::string folder = ".", std::size_t buffer_size = default_buffer_size);
   ~DirectoryFile();
   DirectoryFile(const DirectoryFile&) = delete;
   DirectoryFile& operator=(const DirectoryFile&) = delete;
 
   void open_directory();
   void close_directory();
-  bool at_end();
+  bool at_end() {
+    // Inline for the common case: a byte is waiting and it is no Ctrl-Z.
+    if (pos_ < len_ && buffer_[pos_] != '\x1a') return false;
+    return at_end_of_buffer();
+  }
   // The next record without its line end; valid until the next call.
   std::string_view read_record();
   bool is_open() const;
@@ -23,6 +42,27 @@ class DirectoryFile {
   // The 80-character column heading line of every listing.
   static constexpr std::string_view column_headings =
       "Pre  Type    Covering CO        Address                         CO City         ";
+
+ private:
+  bool at_end_of_buffer();
+  bool fill();
+  void end_line_after(std::size_t cr);
+  std::size_t next_special(std::size_t from) const;
+  void append_text(std::size_t from, std::size_t to);
+  std::string_view read_slow_record();
+
+  std::string folder_;
+  std::size_t buffer_size_;
+  host::InputFile file_;
+  std::unique_ptr<char[]> storage_;
+  char* buffer_ = nullptr;   // storage_ aligned to 64 bytes, whole blocks long
+  std::size_t pos_ = 0;      // next unread byte in the buffer
+  std::size_t len_ = 0;      // bytes of data in the buffer (none from a Ctrl-Z on)
+  bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
+  bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR
+  // One bit per buffer byte, set where a CR, NUL or Ctrl-Z lies.
+  std::unique_ptr<std::uint64_t[]> special_;
+  std::string record_;  // a record that spans buffers, holds NULs or is too long
 };
 
 }  // namespace zem

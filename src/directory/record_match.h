@@ -1,5 +1,11 @@
 #pragma once
 // Whether a directory record matches the search key.
+//
+// The key is classified once (wildcard forms with X, a number strictly between
+// 100 and 1000, ESS, else a city); the class names the part of the record and
+// the part of the key that must be equal, so each record costs one short
+// comparison.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,7 +18,44 @@ using AskSwitchType = std::function<void(std::string& search_key)>;
 class RecordMatcher {
  public:
   bool match_record(std::string_view record_line, std::string& search_key, bool& switch_asked,
-                    const AskSwitchType& ask_switch_type);
+                    const AskSwitchType& ask_switch_type) {
+    if (!classified_ || switch_asked != classified_switch_asked_ || !same_text(search_key, classified_key_) ||
+        (test_ == Test::switch_type && !switch_asked)) {
+      prepare(search_key, switch_asked, ask_switch_type);
+    }
+    // The record extract is first(last(first(record, head), tail), lead).
+    const std::size_t head = record_line.size() < head_ ? record_line.size() : head_;
+    const std::size_t from = head > tail_ ? head - tail_ : 0;
+    const std::size_t length = head - from < lead_ ? head - from : lead_;
+    return same_text(record_line.substr(from, length), key_extract_);
+  }
+
+ private:
+  enum class Test { first_digit, first_two_digits, third_digit, last_two_digits, prefix, switch_type, city };
+  static constexpr std::size_t all = std::string_view::npos;
+
+  // Keys and extracts are a few bytes long: a plain loop beats a call to memcmp.
+  static bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+  void prepare(std::string& search_key, bool& switch_asked, const AskSwitchType& ask_switch_type);
+  void classify(const std::string& search_key, bool switch_asked);
+
+  bool classified_ = false;
+  std::string classified_key_;
+  bool classified_switch_asked_ = false;
+  Test test_ = Test::city;
+  std::string key_extract_;
+  // The record extract: the record's first `head_` characters, of those the
+  // last `tail_`, of those the first `lead_`.
+  std::size_t head_ = all;
+  std::size_t tail_ = all;
+  std::size_t lead_ = all;
 };
 
 }  // namespace zem

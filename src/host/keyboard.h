@@ -2,12 +2,14 @@
 // Keys as line entry sees them, whatever they came from: a terminal's bytes
 // and escape sequences, or a redirected standard input.
 #include <cstdint>
+#include <functional>
 
 namespace zem::host {
 
 // Decoders deliver CR as enter, 8 and 127 as backspace, TAB as tab, a lone
-// ESC as escape and Ctrl-C as break_key; every other control byte (Ctrl-K,
-// Ctrl-N, ...) arrives as a character, and line entry's table gives it a meaning.
+// ESC as escape, Ctrl-C as break_key and NUL (Ctrl-2) as beep_only; every
+// other control byte (Ctrl-K, Ctrl-N, ...) arrives as a character, and line
+// entry's table gives it a meaning.
 enum class KeyCode : std::uint8_t {
   character,  // Key::byte holds a byte 1..255
   enter,
@@ -34,6 +36,8 @@ enum class KeyCode : std::uint8_t {
   beep_only,         // keys that only beep: Alt+letter/digit, modified F-keys, Ctrl-2, ...
   ignored,           // a special key line entry ignores silently
   unmappable,        // a typed character code page 437 cannot show: beep, nothing stored
+  glyph,             // a character typed as its glyph (UTF-8) whose byte is a control code:
+                     // Key::byte is meant as that glyph (stored), never as the control key
   break_key,         // Ctrl-C
   end_of_input,      // a redirected input is exhausted
 };
@@ -51,6 +55,9 @@ class Keyboard {
   virtual Key read_key() = 0;
   // Drops every key typed so far.
   virtual void discard_typeahead() = 0;
+  // hook runs whenever a signal (SIGWINCH) interrupts the wait for a key,
+  // and the wait then goes on: the place to repaint a resized terminal.
+  virtual void set_interrupt_hook(std::function<void()> /*hook*/) {}
 };
 
 }  // namespace zem::host

@@ -11,7 +11,8 @@ class TerminalSession {
   // modes; puts a terminal input in raw mode (no echo, no line buffering, no
   // signals from keys, no flow control); switches the output terminal's
   // autowrap off; installs the emergency restore for SIGTERM, SIGHUP,
-  // SIGQUIT, SIGINT and crashes.
+  // SIGQUIT, SIGINT and crashes. Output processing (OPOST) is left as found:
+  // everything the program writes says CR LF itself where it means it.
   TerminalSession();
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
@@ -24,9 +25,13 @@ class TerminalSession {
   // with the user's shape, default colours, autowrap on. Safe to call twice.
   void restore();
 
+  // Whether the terminal window changed size (SIGWINCH) since the last call.
+  static bool take_window_resize();
+
  private:
   bool input_is_terminal_ = false;
   bool output_is_terminal_ = false;
+  bool restored_ = false;
 };
 
 }  // namespace zem::host

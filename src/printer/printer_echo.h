@@ -1,11 +1,14 @@
 #pragma once
 // The echo of matching records to printer 1 or 2 ("LPT1:", "LPT2:").
+#include <memory>
 #include <string_view>
 
 namespace zem {
 
 class PrinterEcho {
  public:
+  // Takes the printers' host mapping (ZEM_LPT1, ZEM_LPT2) and the time a
+  // device may take per byte (ZEM_PRINTER_TIMEOUT_MS, for tests).
   PrinterEcho();
   ~PrinterEcho();
   PrinterEcho(const PrinterEcho&) = delete;
@@ -16,7 +19,12 @@ class PrinterEcho {
   // A printing re-run has ended: a print queue's job is finished.
   void end_of_run();
   // The program's end: whatever is still open is closed, a job finished.
+  // Never fails.
   void close_all();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace zem

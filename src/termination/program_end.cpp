@@ -77,18 +77,18 @@ std::string_view error_message(int error) {
   return "Unprintable error";
 }
 
-Location Location::of(const std::source_location& where) {
+Location Location::of(CallSite where) {
   // FNV-1a of the file's base name: the same on every build tree.
-  std::string_view file = where.file_name();
+  std::string_view file = where.file;
   if (auto slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
   std::uint32_t hash = 2166136261u;
   for (char c : file) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return Location{static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line())};
+  return Location{static_cast<std::uint16_t>(hash ^ (hash >> 16)), static_cast<std::uint16_t>(where.line)};
 }
 
 void end_program() { throw ProgramEnd{EndKind::normal, 0, {}}; }
 
-void fatal_error(int error, std::source_location where) {
+void fatal_error(int error, CallSite where) {
   throw ProgramEnd{EndKind::fatal, error, Location::of(where)};
 }
 

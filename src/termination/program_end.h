@@ -3,7 +3,6 @@
 // fatal_error; nothing catches a ProgramEnd but main(), which runs the
 // closing steps (termination.h) and exits.
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace zem {
@@ -30,11 +29,22 @@ enum ErrorNumber : int {
   err_unprintable = 255,
 };
 
+// The source place of a call. As a default argument, here() names the
+// caller's line (std::source_location would, but clang 14 with libstdc++ 12
+// lacks it).
+struct CallSite {
+  const char* file;
+  unsigned line;
+  static constexpr CallSite here(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 // Where the failing call was made: a stable pair of 16-bit values.
 struct Location {
   std::uint16_t block = 0;
   std::uint16_t offset = 0;
-  static Location of(const std::source_location& where);
+  static Location of(CallSite where);
 };
 
 enum class EndKind {
@@ -51,7 +61,7 @@ struct ProgramEnd {
 };
 
 [[noreturn]] void end_program();
-[[noreturn]] void fatal_error(int error, std::source_location where = std::source_location::current());
+[[noreturn]] void fatal_error(int error, CallSite where = CallSite::here());
 [[noreturn]] void end_on_break();
 [[noreturn]] void end_on_hangup();
 

@@ -54,11 +54,12 @@ TEST(ErrorMessages, TheNumbersTheProgramRaises) {
 }
 
 TEST(ErrorLocation, IsStableForTheSameCallSite) {
-  auto where = [] { return std::source_location::current(); };
-  Location a = Location::of(where());
-  Location b = Location::of(where());
-  EXPECT_EQ(a.block, b.block);
-  EXPECT_EQ(a.offset, b.offset);
+  auto where = [](CallSite site = CallSite::here()) { return Location::of(site); };
+  Location a = where();
+  Location b = where();
+  EXPECT_NE(a.offset, b.offset) << "two lines, two locations";
+  EXPECT_EQ(a.block, b.block) << "one file, one block";
+  EXPECT_EQ(Location::of({"/x/y/search_loop.cpp", 7}).block, Location::of({"search_loop.cpp", 7}).block);
 }
 
 TEST_F(Ends, FatalReportStandsTwoRowsBelowTheEntryThenTheClosingPrompt) {

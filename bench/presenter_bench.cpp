@@ -1,0 +1,103 @@
+// The terminal presenter: bytes and time for a full repaint of a 50-row
+// screen, one record printed into the scrolling work area, and a palette
+// change recolouring a screen of text. Output goes to /dev/null.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "host/terminal_display.h"
+
+namespace {
+
+using namespace zem;
+
+class NullPort final : public host::TerminalPort {
+ public:
+  NullPort() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
+  ~NullPort() override { ::close(fd_); }
+  bool write(std::string_view bytes) override {
+    bytes_ += bytes.size();
+    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  std::optional<host::TerminalSize> size() override { return host::TerminalSize{50, 80}; }
+  bool take_resize() override { return std::exchange(resize_, false); }
+  void pause(std::chrono::milliseconds) override {}
+  void warn(std::string_view) override {}
+
+  int fd_;
+  std::size_t bytes_ = 0;
+  bool resize_ = false;
+};
+
+struct Setup {
+  Setup() {
+    auto port_owner = std::make_unique<NullPort>();
+    port = port_owner.get();
+    display = std::make_unique<host::TerminalDisplay>(std::move(port_owner), host::TerminalTraits{});
+    console = std::make_unique<Console>(*display);
+  }
+  // A screen of text in several colours, like a listing under the frame.
+  void fill() {
+    console->clear_view();
+    console->set_colour(13, 1);
+    console->locate(1, 1);
+    console->print_text(" 303/719 ZEM Finder [K4R]            Data thanx to Vix");
+    console->set_view(2, 47);
+    for (int row = 0; row < 46; ++row) {
+      console->set_colour(row % 3 == 0 ? 11 : 13, row % 5 == 0 ? 1 : 0);
+      console->print_line("534  5ESS    CO NUMBER " + std::to_string(row) + "     1 MAIN STREET                  SPRINGFIELD");
+    }
+  }
+  NullPort* port;
+  std::unique_ptr<host::TerminalDisplay> display;
+  std::unique_ptr<Console> console;
+};
+
+void BM_FullRepaint50Rows(benchmark::State& state) {
+  Setup s;
+  s.console->select_text_mode(80, 50);
+  s.fill();
+  std::size_t before = s.port->bytes_;
+  for (auto _ : state) {
+    s.port->resize_ = true;  // as after SIGWINCH: the whole grid again
+    s.console->locate(2, 1);
+  }
+  state.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_FullRepaint50Rows);
+
+void BM_PrintLineIntoScrollingView(benchmark::State& state) {
+  Setup s;
+  s.console->select_text_mode(80, 50);
+  s.fill();
+  std::string record = "534  1ESS    WENDBROOK RSM      221 ULVWICK LN                  WENDBROOK   ";
+  record.resize(76, ' ');
+  s.console->set_colour(13, 0);
+  std::size_t before = s.port->bytes_;
+  for (auto _ : state) s.console->print_line(record);
+  state.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_PrintLineIntoScrollingView);
+
+void BM_SetPaletteRecolours(benchmark::State& state) {
+  Setup s;
+  s.console->select_text_mode(80, 50);
+  s.fill();
+  std::size_t before = s.port->bytes_;
+  bool dark = false;
+  for (auto _ : state) {
+    dark = !dark;
+    s.console->set_palette(13, dark ? 5 : 61);
+  }
+  state.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_SetPaletteRecolours);
+
+}  // namespace
+
+BENCHMARK_MAIN();

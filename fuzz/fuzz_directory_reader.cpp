@@ -1,0 +1,78 @@
+// Arbitrary bytes as zem.dat: every record the reader delivers, with buffers
+// small enough to put chunk boundaries anywhere and with one chunk, must
+// equal a plain byte-by-byte reading of the same bytes.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "directory/directory_file.h"
+
+namespace {
+
+using Records = std::vector<std::string>;
+
+// The reading rules one byte at a time, as plainly as they can be written.
+Records plain_reading(const std::uint8_t* data, std::size_t size) {
+  std::size_t end = 0;
+  while (end < size && data[end] != 26) ++end;  // nothing from a Ctrl-Z on
+  Records records;
+  std::size_t i = 0;
+  while (i < end) {
+    std::string text;
+    bool after_lf = false;  // the previous byte of this record was an LF
+    while (i < end) {
+      const char c = static_cast<char>(data[i++]);
+      if (c == '\r' && !after_lf) {
+        if (i < end && data[i] == '\n') ++i;
+        break;
+      }
+      after_lf = c == '\n';
+      if (c != '\0' && text.size() < zem::DirectoryFile::max_record_length) text += c;
+    }
+    records.push_back(text);
+  }
+  return records;
+}
+
+const std::string& folder() {
+  // Held by pointer so that it outlives the exit handler that removes it.
+  static const std::string* const path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zem-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder(), ignored);
+    });
+    return new std::string(pattern);
+  }();
+  return *path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  {
+    std::FILE* out = std::fopen((folder() + "/zem.dat").c_str(), "wb");
+    if (out == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+    std::fclose(out);
+  }
+  const Records expected = plain_reading(data, size);
+  const std::size_t small = 1 + (size > 0 ? data[0] % 13 : 0);
+  // Inputs are far shorter than the real buffer: 64 KiB reads them in one
+  // chunk just as it does.
+  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16}) {
+    zem::DirectoryFile file(folder(), buffer_size);
+    file.open_directory();
+    Records records;
+    while (!file.at_end()) records.emplace_back(file.read_record());
+    if (records != expected) __builtin_trap();
+  }
+  return 0;
+}

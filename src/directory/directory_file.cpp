@@ -1,0 +1,207 @@
+#include "directory/directory_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "termination/program_end.h"
+
+namespace zem {
+
+namespace {
+
+constexpr char cr = '\r';
+constexpr char lf = '\n';
+constexpr char ctrl_z = 26;
+constexpr std::size_t block_size = 64;
+
+[[noreturn]] void report(host::FileFailure failure) {
+  switch (failure) {
+    case host::FileFailure::path_not_found:
+      fatal_error(err_path_not_found);
+    case host::FileFailure::access_refused:
+      fatal_error(err_path_file_access_error);
+    case host::FileFailure::locked:
+      fatal_error(err_permission_denied);
+    case host::FileFailure::not_found:
+    case host::FileFailure::none:
+      break;
+  }
+  fatal_error(err_file_not_found);
+}
+
+// One bit per byte of a 64-byte block: set for CR, NUL and Ctrl-Z, the only
+// bytes that are not plain record text.
+std::uint64_t special_bytes(const char* block) {
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  const __m128i crs = _mm_set1_epi8(cr);
+  const __m128i nuls = _mm_setzero_si128();
+  const __m128i ctrl_zs = _mm_set1_epi8(ctrl_z);
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, nuls)),
+                                      _mm_cmpeq_epi8(bytes, ctrl_zs));
+    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
+  }
+#else
+  for (std::size_t i = 0; i < block_size; ++i) {
+    const char c = block[i];
+    if (c == cr || c == 0 || c == ctrl_z) mask |= std::uint64_t{1} << i;
+  }
+#endif
+  return mask;
+}
+
+}  // namespace
+
+DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size)
+    : folder_(std::move(folder)), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+
+DirectoryFile::~DirectoryFile() = default;
+
+void DirectoryFile::open_directory() {
+  if (file_.is_open()) fatal_error(err_file_already_open);
+  const host::FileFailure failure = file_.open(folder_, "zem.dat");
+  if (failure != host::FileFailure::none) report(failure);
+  if (!storage_) {
+    // Whole aligned blocks, so that a block scan never leaves the storage.
+    const std::size_t capacity = (buffer_size_ + block_size - 1) / block_size * block_size;
+    std::size_t space = capacity + block_size;
+    storage_ = std::make_unique<char[]>(space);
+    void* start = storage_.get();
+    buffer_ = static_cast<char*>(std::align(block_size, capacity, start, space));
+    special_ = std::make_unique<std::uint64_t[]>(capacity / block_size);
+    record_.reserve(max_record_length);
+  }
+  pos_ = len_ = 0;
+  data_ended_ = pending_lf_ = false;
+}
+
+void DirectoryFile::close_directory() {
+  file_.close();
+  pos_ = len_ = 0;
+  data_ended_ = pending_lf_ = false;
+}
+
+bool DirectoryFile::is_open() const { return file_.is_open(); }
+
+bool DirectoryFile::at_end_of_buffer() {
+  if (!file_.is_open()) return true;
+  for (;;) {
+    if (pos_ < len_) {
+      if (buffer_[pos_] != ctrl_z) return false;
+      len_ = pos_;  // nothing from a Ctrl-Z on is data
+      data_ended_ = true;
+      return true;
+    }
+    if (!fill()) return true;
+  }
+}
+
+// Replaces the consumed buffer with the next chunk; false when the data has
+// ended.
+bool DirectoryFile::fill() {
+  while (!data_ended_) {
+    pos_ = len_ = 0;
+    const host::ReadResult result = file_.read(buffer_, buffer_size_);
+    if (result.failure != host::FileFailure::none) report(result.failure);
+    if (result.count == 0) {
+      data_ended_ = true;
+      break;
+    }
+    len_ = result.count;
+    // One tight pass over the chunk; records then find their ends by bits.
+    const std::size_t blocks = (len_ + block_size - 1) / block_size;
+    for (std::size_t b = 0; b < blocks; ++b) special_[b] = special_bytes(buffer_ + b * block_size);
+    if (pending_lf_) {
+      pending_lf_ = false;
+      if (buffer_[0] == lf) pos_ = 1;
+    }
+    if (pos_ < len_) return true;
+  }
+  return false;
+}
+
+// Consumes the CR at `at` and an LF right after it, which may be the first
+// byte of the next chunk.
+void DirectoryFile::end_line_after(std::size_t at) {
+  pos_ = at + 1;
+  if (pos_ < len_) {
+    if (buffer_[pos_] == lf) ++pos_;
+  } else {
+    pending_lf_ = true;
+  }
+}
+
+// The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
+[[gnu::always_inline]] inline std::size_t DirectoryFile::next_special(std::size_t from) const {
+  if (from >= len_) return len_;
+  std::size_t block = from / block_size;
+  std::uint64_t mask = special_[block] & (~std::uint64_t{0} << (from % block_size));
+  while (mask == 0) {
+    ++block;
+    if (block * block_size >= len_) return len_;
+    mask = special_[block];
+  }
+  // Bits past len_ come from stale bytes and are no data.
+  return std::min(block * block_size + static_cast<std::size_t>(std::countr_zero(mask)), len_);
+}
+
+// Appends plain text (no NUL, no line end) from the buffer, up to the longest
+// record; the rest is skipped.
+void DirectoryFile::append_text(std::size_t from, std::size_t to) {
+  const std::size_t room = max_record_length - record_.size();
+  record_.append(buffer_ + from, std::min(to - from, room));
+}
+
+std::string_view DirectoryFile::read_record() {
+  if (at_end()) fatal_error(err_input_past_end);
+  // The common case: the record lies in the buffer, holds no NUL and is
+  // returned where it lies.
+  const std::size_t start = pos_;
+  std::size_t p = next_special(start);
+  while (p < len_ && buffer_[p] == cr && p > start && buffer_[p - 1] == lf) p = next_special(p + 1);
+  if (p < len_ && buffer_[p] == cr && p - start <= max_record_length) {
+    end_line_after(p);
+    return {buffer_ + start, p - start};
+  }
+  return read_slow_record();
+}
+
+// A record that runs past the buffer, holds NULs, meets a Ctrl-Z or the end,
+// or is too long: copied piece by piece.
+std::string_view DirectoryFile::read_slow_record() {
+  record_.clear();
+  bool after_lf = false;  // the byte before pos_ is an LF of this record
+  for (;;) {
+    if (pos_ == len_ && !fill()) break;
+    const std::size_t p = next_special(pos_);
+    append_text(pos_, p);
+    if (p > pos_) after_lf = buffer_[p - 1] == lf;
+    if (p == len_) {
+      pos_ = len_;
+      continue;
+    }
+    const char c = buffer_[p];
+    if (c == ctrl_z) {
+      len_ = pos_ = p;
+      data_ended_ = true;
+      break;
+    }
+    if (c == cr && !after_lf) {
+      end_line_after(p);
+      break;
+    }
+    if (c == cr) append_text(p, p + 1);  // a CR right after an LF is text
+    after_lf = false;                    // the byte before the next is this CR or NUL
+    pos_ = p + 1;
+  }
+  return record_;
+}
+
+}  // namespace zem

@@ -1,0 +1,162 @@
+#include "host/input_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zem::host {
+
+namespace {
+
+std::string join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_but_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The entry of `folder` whose name is `name` in another letter case; the
+// first in byte order when there are several, so every run picks the same.
+std::string other_case_entry(const std::string& folder, std::string_view name) {
+  std::string found;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == name || !same_but_case(entry_name, name)) continue;
+    if (found.empty() || entry_name < found) found = entry_name;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+FileFailure open_failure(int error) {
+  switch (error) {
+    case ENOTDIR:
+      return FileFailure::path_not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return FileFailure::access_refused;
+    case EAGAIN:  // a lease held by another process
+      return FileFailure::locked;
+    default:
+      return FileFailure::not_found;
+  }
+}
+
+// Whether another process holds a write lock on some byte of the range
+// (a length of 0 reaches to the end of the file). Locks are advisory here,
+// so this is the only way to learn that a writer wants the file to itself.
+bool range_write_locked(int fd, long long start, long long length) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(start);
+  lock.l_len = static_cast<off_t>(length);
+#ifdef F_OFD_GETLK
+  // Sees POSIX record locks and open file description locks alike.
+  if (::fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+#else
+  if (::fcntl(fd, F_GETLK, &lock) != 0) return false;
+#endif
+  return lock.l_type != F_UNLCK;
+}
+
+// Whether another process holds an exclusive flock on the file.
+bool flock_held(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+}  // namespace
+
+InputFile::~InputFile() { close(); }
+
+FileFailure InputFile::open(const std::string& folder, std::string_view name) {
+  close();
+  // Non-blocking only for the open itself, so that a FIFO without a writer
+  // cannot hang it.
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(join(folder, name).c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    struct stat folder_status {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) != 0) {
+      return errno == ENOENT || errno == ENOTDIR ? FileFailure::path_not_found : FileFailure::not_found;
+    }
+    if (!S_ISDIR(folder_status.st_mode)) return FileFailure::path_not_found;
+    const std::string other = other_case_entry(folder, name);
+    if (other.empty()) return FileFailure::not_found;
+    fd = ::open(join(folder, other).c_str(), flags);
+  }
+  if (fd < 0) return open_failure(errno);
+
+  struct stat status {};
+  FileFailure failure = FileFailure::none;
+  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    failure = FileFailure::access_refused;
+  } else if (range_write_locked(fd, 0, 0) || flock_held(fd)) {
+    failure = FileFailure::locked;
+  } else {
+    const int status_flags = ::fcntl(fd, F_GETFL);
+    if (status_flags == -1 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+      failure = FileFailure::access_refused;
+    }
+  }
+  if (failure != FileFailure::none) {
+    ::close(fd);
+    return failure;
+  }
+  fd_ = fd;
+  offset_ = 0;
+  return FileFailure::none;
+}
+
+ReadResult InputFile::read(char* data, std::size_t size) {
+  ReadResult result;
+  if (fd_ < 0) {
+    result.failure = FileFailure::access_refused;
+    return result;
+  }
+  if (range_write_locked(fd_, offset_, static_cast<long long>(size))) {
+    result.failure = FileFailure::locked;
+    return result;
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd_, data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    result.failure = errno == EAGAIN ? FileFailure::locked : FileFailure::access_refused;
+    return result;
+  }
+  result.count = static_cast<std::size_t>(n);
+  offset_ += n;
+  return result;
+}
+
+void InputFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  offset_ = 0;
+}
+
+}  // namespace zem::host

@@ -1,0 +1,96 @@
+#pragma once
+// A terminal's input bytes turned into keys: a pure state machine with no I/O.
+// Bytes go in one at a time, the passing of time is told explicitly (a lone
+// ESC is the Esc key only once no further byte has come for escape_timeout),
+// keys come out.
+//
+// Every escape sequence, known or not, comes out as exactly one key; an
+// unknown or malformed one as KeyCode::ignored, never as its bytes. With
+// UTF-8 decoding on, a multi-byte character is one key: the code page 437
+// byte that shows it, or KeyCode::unmappable when there is none. Bytes that
+// cannot be UTF-8 (a stray continuation byte, C0, C1, F5..FF, an overlong
+// form, a surrogate, a sequence cut short) are KeyCode::unmappable too: they
+// beep and store nothing, as a character the display cannot show would.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/keyboard.h"
+
+namespace zem::host {
+
+// The key one byte stands for outside any escape sequence. The stream
+// keyboard of a redirected input uses the same table.
+Key key_for_byte(std::uint8_t byte);
+
+// The keys one step of the decoder gives: none, one, or two when a byte cuts
+// a pending sequence short (that sequence's key, then the byte's own).
+class DecodedKeys {
+ public:
+  void push(Key key) {
+    if (count_ < keys_.size()) keys_[count_++] = key;
+  }
+  const Key* begin() const { return keys_.data(); }
+  const Key* end() const { return keys_.data() + count_; }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const Key& operator[](std::size_t i) const { return keys_[i]; }
+
+ private:
+  std::array<Key, 2> keys_{};
+  std::size_t count_ = 0;
+};
+
+class KeyDecoder {
+ public:
+  static constexpr std::chrono::milliseconds escape_timeout{50};
+  // Parameter bytes kept of one sequence; a longer sequence is still consumed
+  // whole, up to its final byte, and ignored.
+  static constexpr std::size_t max_parameters = 16;
+
+  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+
+  DecodedKeys feed(std::uint8_t byte);
+  // elapsed more time has passed with no byte; gives up on a pending sequence
+  // once escape_timeout has passed since its last byte.
+  DecodedKeys time_passed(std::chrono::microseconds elapsed);
+
+  // Whether bytes of an unfinished key are held.
+  bool pending() const { return state_ != State::ground; }
+  // How long until the pending bytes are given up on (zero when none are held).
+  std::chrono::microseconds time_left() const;
+  // Forgets the pending bytes, as discarding type-ahead does.
+  void reset();
+  // Bytes held for the unfinished key (bounded, whatever comes in).
+  std::size_t held_bytes() const;
+
+ private:
+  enum class State { ground, escape, csi, ss3, linux_function_key, utf8 };
+
+  void start_utf8(std::uint8_t lead, bool alt, DecodedKeys& out);
+  void feed_ground(std::uint8_t byte, DecodedKeys& out);
+  void feed_escape(std::uint8_t byte, DecodedKeys& out);
+  void feed_sequence(std::uint8_t byte, DecodedKeys& out);
+  void feed_utf8(std::uint8_t byte, DecodedKeys& out);
+  // The key of a finished CSI or SS3 sequence.
+  Key sequence_key(std::uint8_t final_byte) const;
+  // The key of a sequence given up on (timeout) or cut short.
+  Key abandoned_key() const;
+  void to_ground();
+
+  bool utf8_;
+  State state_ = State::ground;
+  std::chrono::microseconds idle_{0};
+  std::array<std::uint8_t, max_parameters> parameters_{};
+  std::size_t parameter_count_ = 0;
+  bool malformed_ = false;  // too long, or intermediate bytes
+  // UTF-8 character in progress.
+  char32_t code_point_ = 0;
+  int continuation_left_ = 0;
+  int continuation_seen_ = 0;
+  char32_t minimum_ = 0;
+  bool alt_ = false;  // the character came after an ESC
+};
+
+}  // namespace zem::host

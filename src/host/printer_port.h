@@ -1,0 +1,93 @@
+#pragma once
+// Where printers 1 and 2 go on this host, and the two ways of reaching them:
+// a character device written a byte per call, or a raw job on a CUPS queue.
+// Failures come back sorted into the classes the program reports.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zem::host {
+
+enum class PrinterFailure {
+  none,
+  unavailable,   // no such unit, cannot be opened, not a character device, absent
+  not_ready,     // off line, or the byte was not taken in time
+  out_of_paper,
+  write_fault,   // the printer reports an error
+  protection,    // no access, held by another program, write protected
+  other,
+};
+
+// Printer n (1 or 2) as ZEM_LPT<n> maps it: a device path, or with the value
+// cups:QUEUE (cups: alone for the default destination) a print queue.
+// Unset or empty, printer 1 is /dev/lp0 and printer 2 /dev/lp1.
+struct PrinterRoute {
+  bool queue = false;
+  std::string target;  // the device path, or the queue name ("" = default destination)
+};
+PrinterRoute printer_route(int printer_number);
+
+// How long a device may take to accept one byte before it counts as not
+// ready: 5 s, or ZEM_PRINTER_TIMEOUT_MS milliseconds (a knob for tests).
+std::chrono::milliseconds printer_byte_deadline();
+
+// Bits of the parallel port status register (LPGETSTATUS).
+inline constexpr int lp_status_paper_out = 0x20;  // set: out of paper
+inline constexpr int lp_status_selected = 0x10;   // clear: off line
+inline constexpr int lp_status_no_error = 0x08;   // clear: printer fault
+
+// The class of a failed open(); of a failed write(), and of a byte the
+// device did not take in time, given its status register when it has one.
+PrinterFailure classify_open_error(int error);
+PrinterFailure classify_write_error(int error, std::optional<int> lp_status);
+PrinterFailure classify_timeout(std::optional<int> lp_status);
+
+// A character device opened for writing, for the bytes of one record.
+class PrinterDevice {
+ public:
+  PrinterDevice() = default;
+  ~PrinterDevice();
+  PrinterDevice(const PrinterDevice&) = delete;
+  PrinterDevice& operator=(const PrinterDevice&) = delete;
+
+  // Opens `path`, checks that it is a character device that is present, and
+  // switches a terminal line to untranslated output. Sends nothing.
+  PrinterFailure open(const std::string& path);
+  // Writes one byte with a call of its own, waiting at most `deadline` for
+  // the device to take it.
+  PrinterFailure write_byte(unsigned char byte, std::chrono::milliseconds deadline);
+  // Gives a terminal line its output mode back and closes; never fails.
+  void close();
+  bool is_open() const { return fd_ >= 0; }
+
+ private:
+  std::optional<int> lp_status() const;
+
+  int fd_ = -1;
+  bool restore_output_mode_ = false;
+  unsigned long saved_output_flags_ = 0;
+};
+
+// One raw job on a CUPS destination, streamed as it is written.
+class PrintJob {
+ public:
+  PrintJob();
+  ~PrintJob();  // finishes an open job
+  PrintJob(const PrintJob&) = delete;
+  PrintJob& operator=(const PrintJob&) = delete;
+
+  // Creates the job on `queue` ("" = the default destination) and starts its
+  // one document.
+  PrinterFailure start(const std::string& queue);
+  PrinterFailure write_byte(unsigned char byte);
+  // Ends the document; the queue prints what was written.
+  PrinterFailure finish();
+  bool is_open() const;
+
+ private:
+  struct Cups;
+  std::unique_ptr<Cups> cups_;
+};
+
+}  // namespace zem::host

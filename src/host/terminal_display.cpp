@@ -1,0 +1,493 @@
+#include "host/terminal_display.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "host/clock.h"
+#include "host/cp437.h"
+#include "host/host.h"
+#include "host/stream_display.h"
+#include "host/terminal.h"
+#include "termination/program_end.h"
+
+namespace zem::host {
+
+namespace {
+
+constexpr int channel(std::uint8_t value, int two_thirds_bit, int one_third_bit) {
+  return ((value >> two_thirds_bit) & 1) * 0xAA + ((value >> one_third_bit) & 1) * 0x55;
+}
+
+struct Rgb {
+  int red, green, blue;
+};
+
+constexpr Rgb split(std::uint32_t rgb) {
+  return {static_cast<int>(rgb >> 16) & 0xFF, static_cast<int>(rgb >> 8) & 0xFF, static_cast<int>(rgb) & 0xFF};
+}
+
+int distance(Rgb a, Rgb b) {
+  int r = a.red - b.red, g = a.green - b.green, bl = a.blue - b.blue;
+  return r * r + g * g + bl * bl;
+}
+
+// The 16 SGR colours as a PC shows them, in SGR order (red is 1, blue 4).
+constexpr std::uint32_t standard_colours[16] = {
+    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
+};
+
+// xterm's 256-colour table from 16 on: a 6x6x6 cube, then 24 greys.
+std::uint32_t xterm_colour(int index) {
+  if (index >= 232) {
+    auto level = static_cast<std::uint32_t>(8 + 10 * (index - 232));
+    return level << 16 | level << 8 | level;
+  }
+  constexpr std::uint32_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+  int cube = index - 16;
+  return levels[cube / 36] << 16 | levels[cube / 6 % 6] << 8 | levels[cube % 6];
+}
+
+int nearest_index(std::uint32_t rgb, int first, int last, std::uint32_t (*colour_of)(int)) {
+  int best = first;
+  int best_distance = distance(split(rgb), split(colour_of(first)));
+  for (int index = first + 1; index <= last; ++index) {
+    int d = distance(split(rgb), split(colour_of(index)));
+    if (d < best_distance) {
+      best = index;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+std::uint32_t standard_colour(int index) { return standard_colours[index]; }
+
+// Stand-ins for the glyphs a single-byte terminal would take as controls:
+// 0..31, 127 and the C1 range 128..159.
+constexpr char low_lookalikes[] = " oo*****o*o????*><|!PS-|^v><L-^v";
+constexpr char c1_lookalikes[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf";
+
+bool locale_is_utf8() {
+  const char* value = nullptr;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') {
+      value = v;
+      break;
+    }
+  }
+  if (value == nullptr) return false;
+  std::string text(value);
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
+}
+
+void append_number(std::string& out, long value) { out += std::to_string(value); }
+
+void append_csi_count(std::string& out, int count, char command) {
+  out += "\x1b[";
+  if (count != 1) append_number(out, count);
+  out += command;
+}
+
+// Standard output as the terminal.
+class StandardPort final : public TerminalPort {
+ public:
+  bool write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd wait_for_room{STDOUT_FILENO, POLLOUT, 0};
+        ::poll(&wait_for_room, 1, 1000);
+        continue;
+      }
+      // EIO, EPIPE, ENXIO: the terminal hung up or was closed.
+      return false;
+    }
+    return true;
+  }
+
+  std::optional<TerminalSize> size() override {
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return std::nullopt;
+    return TerminalSize{ws.ws_row, ws.ws_col};
+  }
+
+  bool take_resize() override { return TerminalSession::take_window_resize(); }
+
+  void pause(std::chrono::milliseconds duration) override { sleep_for(duration); }
+
+  void warn(std::string_view line) override {
+    std::string text(line);
+    text += '\n';
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+};
+
+}  // namespace
+
+std::uint32_t ega_rgb(std::uint8_t value) {
+  auto red = static_cast<std::uint32_t>(channel(value, 2, 5));
+  auto green = static_cast<std::uint32_t>(channel(value, 1, 4));
+  auto blue = static_cast<std::uint32_t>(channel(value, 0, 3));
+  return red << 16 | green << 8 | blue;
+}
+
+TerminalTraits detect_terminal_traits() {
+  TerminalTraits traits;
+  const char* colorterm = std::getenv("COLORTERM");
+  const char* term = std::getenv("TERM");
+  std::string_view ct = colorterm ? colorterm : "";
+  std::string_view t = term ? term : "";
+  if (ct == "truecolor" || ct == "24bit") {
+    traits.colours = ColourDepth::direct;
+  } else if (t.find("256color") != std::string_view::npos) {
+    traits.colours = ColourDepth::indexed256;
+  } else {
+    traits.colours = ColourDepth::standard16;
+  }
+  traits.utf8 = locale_is_utf8();
+  return traits;
+}
+
+std::unique_ptr<TerminalPort> open_standard_port() { return std::make_unique<StandardPort>(); }
+
+std::unique_ptr<Display> open_display(const TerminalSession& terminal) {
+  if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(open_standard_port(), detect_terminal_traits());
+  return std::make_unique<StreamDisplay>(standard_output_sink());
+}
+
+TerminalDisplay::TerminalDisplay(std::unique_ptr<TerminalPort> port, TerminalTraits traits)
+    : port_(std::move(port)), traits_(traits) {
+  read_size();
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  if (!hint_.empty()) port_->warn(hint_);
+}
+
+void TerminalDisplay::read_size() { size_ = port_->size(); }
+
+int TerminalDisplay::found_rows() {
+  read_size();
+  if (size_ && (size_->rows == 25 || size_->rows == 43 || size_->rows == 50)) return size_->rows;
+  return 25;
+}
+
+bool TerminalDisplay::can_show_rows(int rows) {
+  if (rows == 25) return true;
+  if (rows < 1 || rows > 50) return false;
+  read_size();
+  if (!size_ || size_->rows >= rows) return true;
+  // Asked once: a terminal that did not follow will not follow the next time.
+  if (refused_rows_[static_cast<std::size_t>(rows)]) return false;
+
+  std::string request = "\x1b[8;";
+  append_number(request, rows);
+  request += ";80t";
+  out_ += request;
+  flush();
+  // Terminals that honour the request take a moment; the others never answer.
+  for (int waited = 0; waited < 300; waited += 20) {
+    port_->pause(std::chrono::milliseconds(20));
+    read_size();
+    if (size_ && size_->rows >= rows) {
+      repaint_ = true;
+      return true;
+    }
+  }
+  refused_rows_[static_cast<std::size_t>(rows)] = true;
+  int has = size_ ? size_->rows : 0;
+  hint_ = "zem: the " + std::to_string(rows) + "-row screen needs a terminal of at least 80 x " + std::to_string(rows) +
+          " (this one has " + std::to_string(has) + " rows); /25 starts in 25 rows.";
+  return false;
+}
+
+void TerminalDisplay::scrolled(int top, int bottom) {
+  if (!scrolls_.empty() && scrolls_.back().top == top && scrolls_.back().bottom == bottom) {
+    ++scrolls_.back().count;
+  } else {
+    scrolls_.push_back({top, bottom, 1});
+  }
+}
+
+std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const {
+  std::uint32_t rgb = ega_rgb(ega_value & 63);
+  switch (traits_.colours) {
+    case ColourDepth::direct:
+      return rgb;
+    case ColourDepth::indexed256:
+      return static_cast<std::uint32_t>(nearest_index(rgb, 16, 255, xterm_colour));
+    case ColourDepth::standard16:
+      return static_cast<std::uint32_t>(nearest_index(rgb, 0, 15, standard_colour));
+  }
+  return rgb;
+}
+
+void TerminalDisplay::start_full_repaint(int rows) {
+  rows_ = rows;
+  // Default colours for the clear: what lies outside the grid stays the terminal's own.
+  out_ += "\x1b[0m\x1b[H\x1b[2J";
+  pen_ = Pen{};
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+  shadow_.assign(static_cast<std::size_t>(rows * screen_columns), Shown{});
+  repaint_ = false;
+}
+
+void TerminalDisplay::apply_scrolls() {
+  for (const Scroll& scroll : scrolls_) {
+    int top = std::max(scroll.top, 1);
+    int bottom = std::min(scroll.bottom, visible_rows_);
+    if (top > bottom) continue;  // nothing of it is on the terminal
+    int height = bottom - top + 1;
+    int count = std::min(scroll.count, height);
+    if (count < height) {
+      // Region, line feeds at its bottom, region back to the whole screen.
+      out_ += "\x1b[";
+      append_number(out_, top);
+      out_ += ';';
+      append_number(out_, bottom);
+      out_ += 'r';
+      out_ += "\x1b[";
+      append_number(out_, bottom);
+      out_ += 'H';
+      for (int i = 0; i < count; ++i) out_ += '\n';
+      out_ += "\x1b[r";
+      cursor_row_ = 0;
+      cursor_column_ = 0;
+      auto first = shadow_.begin() + (top - 1) * screen_columns;
+      std::copy(first + count * screen_columns, first + height * screen_columns, first);
+    }
+    // The rows scrolled in are drawn by the diff, whatever the terminal filled them with.
+    std::fill(shadow_.begin() + (bottom - count) * screen_columns, shadow_.begin() + bottom * screen_columns, Shown{});
+  }
+}
+
+void TerminalDisplay::show(const Screen& screen) {
+  if (gone_) return;
+  if (port_->take_resize()) {
+    read_size();
+    repaint_ = true;
+  }
+  if (repaint_ || screen.rows != rows_) {
+    // Everything is drawn afresh: earlier scrolls no longer matter.
+    start_full_repaint(screen.rows);
+    scrolls_.clear();
+  }
+  visible_rows_ = size_ ? std::min(rows_, size_->rows) : rows_;
+  visible_columns_ = size_ ? std::min(screen_columns, size_->columns) : screen_columns;
+  apply_scrolls();
+  scrolls_.clear();
+
+  std::array<std::uint32_t, 16> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = terminal_colour(screen.palette[i]);
+
+  std::size_t cursor_hide_at = out_.size();
+  draw_changes(screen, colours);
+
+  bool want_visible = screen.cursor != CursorShape::hidden;
+  bool drew = out_.size() > cursor_hide_at;
+  // Hide the cursor while drawing, so it does not wander over the screen.
+  if (cursor_visible_.value_or(true) && (drew || !want_visible)) {
+    out_.insert(cursor_hide_at, "\x1b[?25l");
+    cursor_visible_ = false;
+  }
+  place_cursor(screen);
+  if (want_visible) {
+    if (cursor_style_ != screen.cursor) {
+      out_ += screen.cursor == CursorShape::underline ? "\x1b[4 q" : "\x1b[2 q";
+      cursor_style_ = screen.cursor;
+    }
+    if (cursor_visible_ != true) {
+      out_ += "\x1b[?25h";
+      cursor_visible_ = true;
+    }
+  }
+  flush();
+}
+
+void TerminalDisplay::draw_changes(const Screen& screen, const std::array<std::uint32_t, 16>& colours) {
+  for (int row = 1; row <= visible_rows_; ++row) {
+    const Cell* cells = screen.cells.data() + static_cast<std::size_t>((row - 1) * screen_columns);
+    for (int column = 1; column <= visible_columns_; ++column) {
+      const Cell& cell = cells[column - 1];
+      Shown wanted;
+      wanted.character = cell.character;
+      wanted.foreground = colours[cell.attribute & 0x0F];
+      wanted.background = colours[(cell.attribute >> 4) & 0x07];
+      wanted.blink = (cell.attribute & 0x80) != 0;
+      Shown& shown = shadow(row, column);
+      if (shown == wanted) continue;
+      move_to(row, column);
+      set_pen(wanted);
+      put_glyph(wanted.character);
+      shown = wanted;
+      // With autowrap off the cursor stays on the terminal's last column.
+      if (!size_ || column >= size_->columns) {
+        cursor_column_ = 0;
+      } else {
+        cursor_column_ = column + 1;
+      }
+    }
+  }
+}
+
+void TerminalDisplay::place_cursor(const Screen& screen) {
+  if (visible_rows_ < 1 || visible_columns_ < 1) return;
+  int row = std::clamp(screen.cursor_row, 1, visible_rows_);
+  int column = std::clamp(std::min(screen.cursor_column, screen_columns), 1, visible_columns_);
+  move_to(row, column);
+}
+
+void TerminalDisplay::move_to(int row, int column) {
+  if (cursor_row_ == row && cursor_column_ == column) return;
+
+  std::string best = "\x1b[";
+  if (row != 1 || column != 1) append_number(best, row);
+  if (column != 1) {
+    best += ';';
+    append_number(best, column);
+  }
+  best += 'H';
+
+  auto consider = [&best](std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+  };
+  auto forward_from_start = [&] {
+    std::string move = "\r";
+    if (column > 1) append_csi_count(move, column - 1, 'C');
+    return move;
+  };
+
+  if (cursor_row_ == row) {
+    if (cursor_column_ == 0) {
+      consider(forward_from_start());
+    } else if (column > cursor_column_) {
+      std::string move;
+      append_csi_count(move, column - cursor_column_, 'C');
+      consider(move);
+      // Rewriting a few cells already shown in the current pen moves as well.
+      std::string rewrite;
+      bool same_pen = true;
+      for (int c = cursor_column_; c < column && same_pen; ++c) {
+        const Shown& shown = shadow(row, c);
+        same_pen = shown.foreground == pen_.foreground && shown.background == pen_.background && shown.blink == pen_.blink &&
+                   pen_.foreground != unknown;
+        if (same_pen) {
+          std::size_t before = out_.size();
+          put_glyph(shown.character);
+          rewrite.append(out_, before, std::string::npos);
+          out_.resize(before);
+        }
+      }
+      if (same_pen) consider(rewrite);
+    } else {
+      std::string move;
+      append_csi_count(move, cursor_column_ - column, 'D');
+      consider(move);
+      consider(forward_from_start());
+    }
+  } else if (cursor_row_ != 0 && row == cursor_row_ + 1 && size_ && row <= size_->rows) {
+    // A line feed above the terminal's last row never scrolls.
+    std::string move = "\r\n";
+    if (column > 1) append_csi_count(move, column - 1, 'C');
+    consider(move);
+  }
+  out_ += best;
+  cursor_row_ = row;
+  cursor_column_ = column;
+}
+
+void TerminalDisplay::set_pen(const Shown& cell) {
+  bool reset = pen_.foreground == unknown || pen_.background == unknown;
+  if (!reset && pen_.foreground == cell.foreground && pen_.background == cell.background && pen_.blink == cell.blink) return;
+
+  std::string params;
+  auto add = [&params](std::string_view part) {
+    if (!params.empty()) params += ';';
+    params += part;
+  };
+  auto colour = [this](std::uint32_t value, bool background) {
+    std::string text;
+    switch (traits_.colours) {
+      case ColourDepth::direct:
+        text = background ? "48;2;" : "38;2;";
+        text += std::to_string(value >> 16 & 0xFF) + ";" + std::to_string(value >> 8 & 0xFF) + ";" + std::to_string(value & 0xFF);
+        break;
+      case ColourDepth::indexed256:
+        text = (background ? "48;5;" : "38;5;") + std::to_string(value);
+        break;
+      case ColourDepth::standard16:
+        text = std::to_string((value < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + static_cast<int>(value % 8));
+        break;
+    }
+    return text;
+  };
+
+  if (reset) {
+    add("0");
+    if (cell.blink) add("5");
+  } else if (pen_.blink != cell.blink) {
+    add(cell.blink ? "5" : "25");
+  }
+  if (reset || pen_.foreground != cell.foreground) add(colour(cell.foreground, false));
+  if (reset || pen_.background != cell.background) add(colour(cell.background, true));
+  out_ += "\x1b[";
+  out_ += params;
+  out_ += 'm';
+  pen_ = Pen{cell.foreground, cell.background, cell.blink};
+}
+
+void TerminalDisplay::put_glyph(std::uint8_t character) {
+  if (traits_.utf8) {
+    append_cp437_utf8(out_, character);
+  } else if (character < 32) {
+    out_ += low_lookalikes[character];
+  } else if (character == 127) {
+    out_ += '^';
+  } else if (character >= 128 && character < 160) {
+    out_ += c1_lookalikes[character - 128];
+  } else {
+    out_ += static_cast<char>(character);
+  }
+}
+
+void TerminalDisplay::bell() {
+  if (gone_) return;
+  out_ += '\a';
+  flush();
+}
+
+void TerminalDisplay::flush() {
+  if (out_.empty()) return;
+  bool written = port_->write(out_);
+  out_.clear();
+  if (!written) {
+    // From here on every output is dropped: the end's closing steps still
+    // call show() and must not fail again.
+    gone_ = true;
+    end_on_hangup();
+  }
+}
+
+}  // namespace zem::host

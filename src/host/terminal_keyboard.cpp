@@ -1,0 +1,131 @@
+#include "host/terminal_keyboard.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "termination/program_end.h"
+
+namespace zem::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "en_US.UTF-8", "C.utf8", "UTF-8" (macOS): the same test the display
+// makes, so that glyphs go out and come back in one encoding.
+bool names_utf8(std::string_view locale) {
+  std::string folded;
+  for (char c : locale) folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return folded.find("utf-8") != std::string::npos || folded.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return names_utf8(value);
+  }
+  return false;
+}
+
+Key TerminalKeyboard::read_key() {
+  while (keys_.empty()) wait_and_decode();
+  Key key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void TerminalKeyboard::discard_typeahead() {
+  tcflush(fd_, TCIFLUSH);
+  decoder_.reset();
+  keys_.clear();
+}
+
+void TerminalKeyboard::take(const DecodedKeys& keys) {
+  for (const Key& key : keys) keys_.push_back(key);
+}
+
+void TerminalKeyboard::wait_and_decode() {
+  int timeout_ms = -1;
+  if (decoder_.pending()) {
+    auto left = decoder_.time_left();
+    timeout_ms = static_cast<int>((left.count() + 999) / 1000);
+  }
+  pollfd watch{fd_, POLLIN, 0};
+  Clock::time_point before = Clock::now();
+  int ready = poll(&watch, 1, timeout_ms);
+  int error = ready < 0 ? errno : 0;
+  if (ready <= 0) {
+    if (ready < 0 && error != EINTR && error != EAGAIN) end_on_hangup();
+    // Nothing came: tell the decoder how long it has been quiet.
+    take(decoder_.time_passed(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before)));
+    if (error == EINTR && on_interrupt_) on_interrupt_();
+    return;
+  }
+  std::array<std::uint8_t, 256> bytes{};
+  ssize_t count = read(fd_, bytes.data(), bytes.size());
+  if (count > 0) {
+    for (ssize_t i = 0; i < count; ++i) take(decoder_.feed(bytes[static_cast<std::size_t>(i)]));
+    return;
+  }
+  error = count < 0 ? errno : 0;
+  if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK) {
+    if (error == EINTR && on_interrupt_) on_interrupt_();
+    return;
+  }
+  // End of input or EIO: the terminal is gone.
+  end_on_hangup();
+}
+
+bool StreamKeyboard::refill() {
+  while (!at_end_) {
+    ssize_t count = read(fd_, buffer_.data(), buffer_.size());
+    if (count > 0) {
+      at_ = 0;
+      size_ = static_cast<std::size_t>(count);
+      return true;
+    }
+    if (count == 0) {
+      at_end_ = true;
+    } else if (errno == EINTR) {
+      if (on_interrupt_) on_interrupt_();
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking pipe: wait until it has something.
+      pollfd watch{fd_, POLLIN, 0};
+      if (poll(&watch, 1, -1) < 0 && errno == EINTR && on_interrupt_) on_interrupt_();
+    } else {
+      fatal_error(err_device_io_error);
+    }
+  }
+  return false;
+}
+
+Key StreamKeyboard::read_key() {
+  for (;;) {
+    if (at_ == size_ && !refill()) return Key{KeyCode::end_of_input, 0};
+    std::uint8_t byte = buffer_[at_++];
+    bool after_cr = after_cr_;
+    after_cr_ = byte == '\r';
+    if (byte == '\n') {
+      if (after_cr) continue;
+      return Key{KeyCode::enter, 0};
+    }
+    return key_for_byte(byte);
+  }
+}
+
+std::unique_ptr<Keyboard> open_keyboard(const TerminalSession& terminal) {
+  if (terminal.input_is_terminal()) return std::make_unique<TerminalKeyboard>(STDIN_FILENO, locale_is_utf8());
+  return std::make_unique<StreamKeyboard>(STDIN_FILENO);
+}
+
+}  // namespace zem::host

@@ -1,0 +1,169 @@
+#include "printer/printer_echo.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <new>
+
+#include "host/printer_port.h"
+#include "termination/program_end.h"
+
+namespace zem {
+
+namespace {
+
+constexpr unsigned char cr = 13;
+constexpr unsigned char lf = 10;
+constexpr unsigned char backspace = 8;
+
+// One per printer, for the whole run; opening and closing leave it alone.
+struct LineState {
+  std::uint8_t width = 80;   // printable bytes per printed line
+  std::uint8_t column = 0;   // printable bytes sent since the last CR
+  bool last_byte_cr = false;
+};
+
+int error_number(host::PrinterFailure failure) {
+  switch (failure) {
+    case host::PrinterFailure::none:
+      break;
+    case host::PrinterFailure::unavailable:
+      return err_device_unavailable;
+    case host::PrinterFailure::not_ready:
+      return err_device_timeout;
+    case host::PrinterFailure::out_of_paper:
+      return err_out_of_paper;
+    case host::PrinterFailure::write_fault:
+      return err_device_fault;
+    case host::PrinterFailure::protection:
+      return err_permission_denied;
+    case host::PrinterFailure::other:
+      break;
+  }
+  return err_device_io_error;
+}
+
+[[noreturn]] void fail(host::PrinterFailure failure, CallSite where = CallSite::here()) {
+  fatal_error(error_number(failure), where);
+}
+
+// "LPT1:" is printer 1, "LPT2:" printer 2; anything else names no printer.
+int printer_number(std::string_view device) {
+  if (device == "LPT1:") return 1;
+  if (device == "LPT2:") return 2;
+  return 0;
+}
+
+// One byte through the printer's line rules; `write` sends a byte on.
+template <typename Write>
+void send_byte(LineState& line, unsigned char byte, bool line_end, Write& write) {
+  if (byte >= 32) {
+    ++line.column;
+  } else if (byte == cr) {
+    line.column = 0;
+  } else if (byte == backspace && line.column > 0) {
+    --line.column;
+  }
+  if (!(line_end && byte == lf && line.last_byte_cr)) write(byte);
+  line.last_byte_cr = byte == cr;
+  if (byte == cr) write(lf);
+  if (byte >= 32 && line.column >= line.width) send_byte(line, cr, false, write);
+}
+
+// The record, then the line end CR LF (whose LF the CR's own LF replaces).
+template <typename Write>
+void send_record(LineState& line, std::string_view record, Write& write) {
+  for (const char c : record) send_byte(line, static_cast<unsigned char>(c), false, write);
+  send_byte(line, cr, true, write);
+  send_byte(line, lf, true, write);
+}
+
+}  // namespace
+
+struct PrinterEcho::State {
+  std::array<host::PrinterRoute, 2> routes{host::printer_route(1), host::printer_route(2)};
+  std::chrono::milliseconds byte_deadline = host::printer_byte_deadline();
+  std::array<LineState, 2> lines{};
+  // The printer channel's file slot: open only during one echo, or after a
+  // failed send until the program's end.
+  std::unique_ptr<host::PrinterDevice> channel;
+  // A queue's job for the current printing re-run, per printer.
+  std::array<std::unique_ptr<host::PrintJob>, 2> jobs;
+};
+
+PrinterEcho::PrinterEcho() : state_(std::make_unique<State>()) {}
+
+PrinterEcho::~PrinterEcho() { close_all(); }
+
+void PrinterEcho::echo_to_printer(std::string_view device, std::string_view record) {
+  const int printer = printer_number(device);
+  if (printer == 0) fatal_error(err_device_unavailable);
+  const host::PrinterRoute& route = state_->routes[printer - 1];
+  LineState& line = state_->lines[printer - 1];
+
+  if (route.queue) {
+    // A queue gets one job per re-run, begun at its first record.
+    std::unique_ptr<host::PrintJob>& job = state_->jobs[printer - 1];
+    if (!job) {
+      try {
+        job = std::make_unique<host::PrintJob>();
+      } catch (const std::bad_alloc&) {
+        fatal_error(err_out_of_memory);
+      }
+      if (const host::PrinterFailure failure = job->start(route.target); failure != host::PrinterFailure::none) {
+        job.reset();
+        fail(failure);
+      }
+    }
+    auto write = [&](unsigned char byte) {
+      if (const host::PrinterFailure failure = job->write_byte(byte); failure != host::PrinterFailure::none)
+        fail(failure);
+    };
+    send_record(line, record, write);
+    return;
+  }
+
+  // Open.
+  if (state_->channel) fatal_error(err_file_already_open);
+  try {
+    state_->channel = std::make_unique<host::PrinterDevice>();
+  } catch (const std::bad_alloc&) {
+    fatal_error(err_out_of_memory);
+  }
+  if (const host::PrinterFailure failure = state_->channel->open(route.target); failure != host::PrinterFailure::none) {
+    state_->channel.reset();
+    fail(failure);
+  }
+
+  // Send. A failure leaves the channel open for the program's end to close.
+  host::PrinterDevice& channel = *state_->channel;
+  const std::chrono::milliseconds deadline = state_->byte_deadline;
+  auto write = [&](unsigned char byte) {
+    if (const host::PrinterFailure failure = channel.write_byte(byte, deadline); failure != host::PrinterFailure::none)
+      fail(failure);
+  };
+  send_record(line, record, write);
+
+  // Close.
+  state_->channel.reset();
+}
+
+void PrinterEcho::end_of_run() {
+  for (std::unique_ptr<host::PrintJob>& job : state_->jobs) {
+    if (!job) continue;
+    const host::PrinterFailure failure = job->finish();
+    job.reset();
+    if (failure != host::PrinterFailure::none) fail(failure);
+  }
+}
+
+void PrinterEcho::close_all() {
+  state_->channel.reset();
+  // A job ends with what it has been sent; at the end nobody hears of a failure.
+  for (std::unique_ptr<host::PrintJob>& job : state_->jobs) {
+    if (job) job->finish();
+    job.reset();
+  }
+}
+
+}  // namespace zem

@@ -1,0 +1,405 @@
+#include "directory/directory_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "directory/temp_folder.h"
+#include "termination/program_end.h"
+
+namespace zem {
+namespace {
+
+using testing::TempFolder;
+using Records = std::vector<std::string>;
+
+// The error number a call ends the program with; 0 when it returns.
+int error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ProgramEnd& end) {
+    return end.kind == EndKind::fatal ? end.error : -1;
+  }
+  return 0;
+}
+
+Records read_all(DirectoryFile& file) {
+  Records records;
+  while (!file.at_end()) records.emplace_back(file.read_record());
+  return records;
+}
+
+Records read_file(const TempFolder& folder, std::size_t buffer_size) {
+  DirectoryFile file(folder.path(), buffer_size);
+  file.open_directory();
+  Records records = read_all(file);
+  EXPECT_TRUE(file.at_end());
+  return records;
+}
+
+// Buffer sizes that put chunk boundaries everywhere, and the real one.
+const std::size_t buffer_sizes[] = {1, 2, 3, 5, 64, DirectoryFile::default_buffer_size};
+
+std::string bytes(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
+  return s;
+}
+
+const std::string nul(1, '\0');
+const std::string ctrl_z(1, '\x1a');
+
+TEST(DirectoryFile, ReadingRules) {
+  struct Case {
+    std::string file;
+    Records records;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {ctrl_z, {}},
+      {"A\r\nB", {"A", "B"}},
+      {"A\r\n\r\n", {"A", ""}},
+      {"A\rB\r\n", {"A", "B"}},
+      {"A\nB\r\n", {"A\nB"}},
+      {"A\n\rB\r\n", {"A\n\rB"}},
+      {"A\n\r\nB\r\n", {"A\n\r\nB"}},
+      {bytes({"A\r\n", ctrl_z, "B\r\n"}), {"A"}},
+      {bytes({"A", ctrl_z, "B"}), {"A"}},
+      {bytes({"AB", ctrl_z, "CD\r\nEF\r\n"}), {"AB"}},
+      {bytes({"A", nul, "B\r\n"}), {"AB"}},
+      {bytes({nul, "A", nul, nul, "B", nul, "\r\n", nul}), {"AB", ""}},
+      {nul, {""}},
+      {"A\nB\nC\n", {"A\nB\nC\n"}},
+      {"\rA", {"", "A"}},
+      {"\r\n", {""}},
+      {"\r\r\n\r", {"", "", ""}},
+      {"\n\r", {"\n\r"}},
+      {"A\r\r\n", {"A", ""}},
+      {"A\r", {"A"}},
+      {bytes({"A\r", ctrl_z, "\n"}), {"A"}},
+      {"A\r\n\n", {"A", "\n"}},
+      {"A\n\n\rB\r", {"A\n\n\rB"}},
+      // Only the byte right before a CR decides, and a NUL is such a byte.
+      {bytes({"A\n", nul, "\rB\r\n"}), {"A\n", "B"}},
+      {bytes({"A", nul, "\n\rB\r\n"}), {"A\n\rB"}},
+      {"\xff\x80\x1b[0m\r\n", {"\xff\x80\x1b[0m"}},
+      {std::string(300, 'x') + "\r\n", {std::string(300, 'x')}},
+  };
+  for (std::size_t buffer_size : buffer_sizes) {
+    for (const Case& c : cases) {
+      TempFolder folder;
+      folder.write("zem.dat", c.file);
+      EXPECT_EQ(read_file(folder, buffer_size), c.records) << "buffer " << buffer_size << ", file \"" << c.file << '"';
+    }
+  }
+}
+
+TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
+  const std::size_t limit = DirectoryFile::max_record_length;
+  const std::string full(limit, 'a');
+  struct Case {
+    std::string file;
+    Records records;
+  };
+  const Case cases[] = {
+      {full + "\r\nB", {full, "B"}},
+      {full + "b\r\nB", {full, "B"}},
+      {std::string(40000, 'a') + "\r\nB\r\n", {full, "B"}},
+      // The skipped rest of the line still follows the line-end rules.
+      {std::string(limit - 1, 'a') + "\n\rX\r\nB", {full.substr(1) + "\n", "B"}},
+      {std::string(limit, 'a') + "xyz\n\r\n\rQ\rB", {full, "B"}},
+      // NULs are not counted.
+      {bytes({std::string(limit - 1, 'a'), nul, nul, "bc\r\n"}), {full.substr(1) + "b"}},
+      {std::string(100000, '\n'), {std::string(limit, '\n')}},
+  };
+  for (std::size_t buffer_size : {std::size_t{7}, std::size_t{4096}, DirectoryFile::default_buffer_size}) {
+    for (const Case& c : cases) {
+      TempFolder folder;
+      folder.write("zem.dat", c.file);
+      EXPECT_EQ(read_file(folder, buffer_size), c.records) << "buffer " << buffer_size;
+    }
+  }
+}
+
+TEST(DirectoryFile, EveryPassStartsAtTheFirstRecord) {
+  TempFolder folder;
+  folder.write("zem.dat", "534  5ESS\r\n535  DMS1\r\n536  1AES\r\n");
+  DirectoryFile file(folder.path());
+  file.open_directory();
+  const Records first = read_all(file);
+  file.close_directory();
+  file.open_directory();
+  EXPECT_EQ(file.read_record(), "534  5ESS");  // a pass cut short
+  file.close_directory();
+  file.open_directory();
+  EXPECT_EQ(read_all(file), first);
+  EXPECT_EQ(first, (Records{"534  5ESS", "535  DMS1", "536  1AES"}));
+}
+
+TEST(DirectoryFile, AtEndConsumesNothingAndStaysTrue) {
+  TempFolder folder;
+  folder.write("zem.dat", bytes({"A\r\n", ctrl_z, "B\r\n"}));
+  DirectoryFile file(folder.path(), 1);
+  file.open_directory();
+  EXPECT_FALSE(file.at_end());
+  EXPECT_FALSE(file.at_end());
+  EXPECT_EQ(file.read_record(), "A");
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(file.at_end());
+  EXPECT_EQ(error_of([&] { file.read_record(); }), err_input_past_end);
+  EXPECT_TRUE(file.at_end());
+}
+
+TEST(DirectoryFile, OpenAndCloseRules) {
+  TempFolder folder;
+  folder.write("zem.dat", "A\r\n");
+  DirectoryFile file(folder.path());
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(error_of([&] { file.close_directory(); }), 0);
+  file.open_directory();
+  EXPECT_TRUE(file.is_open());
+  EXPECT_EQ(error_of([&] { file.open_directory(); }), err_file_already_open);
+  EXPECT_EQ(file.read_record(), "A");  // the file stays open and in place
+  file.close_directory();
+  file.close_directory();
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(error_of([&] { file.read_record(); }), err_input_past_end);
+}
+
+TEST(DirectoryFile, TheNameInAnotherLetterCase) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    Records records;  // empty: not found
+  };
+  const Case cases[] = {
+      {{{"ZEM.DAT", "upper\r\n"}}, {"upper"}},
+      {{{"Zem.Dat", "mixed\r\n"}}, {"mixed"}},
+      {{{"ZEM.DAT", "upper\r\n"}, {"zem.dat", "exact\r\n"}}, {"exact"}},
+      {{{"Zem.dat", "b\r\n"}, {"ZEM.DAT", "a\r\n"}}, {"a"}},  // the first name in byte order
+      {{{"zem.dat.bak", "x\r\n"}, {"zem.da", "x\r\n"}, {"xzem.dat", "x\r\n"}}, {}},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    for (const auto& [name, text] : c.files) folder.write(name, text);
+    DirectoryFile file(folder.path());
+    if (c.records.empty()) {
+      EXPECT_EQ(error_of([&] { file.open_directory(); }), err_file_not_found);
+    } else {
+      file.open_directory();
+      EXPECT_EQ(read_all(file), c.records);
+    }
+  }
+}
+
+TEST(DirectoryFile, OpenFailures) {
+  TempFolder folder;
+  ::mkdir(folder.file("empty").c_str(), 0700);
+  ::mkdir(folder.file("dir_in_place").c_str(), 0700);
+  ::mkdir(folder.file("dir_in_place/zem.dat").c_str(), 0700);
+  ::mkdir(folder.file("upper_dir").c_str(), 0700);
+  ::mkdir(folder.file("upper_dir/ZEM.DAT").c_str(), 0700);
+  folder.write("plain", "a regular file");
+  ::mkdir(folder.file("dangling").c_str(), 0700);
+  ::symlink("nowhere", folder.file("dangling/zem.dat").c_str());
+  struct Case {
+    std::string folder;
+    int error;
+  };
+  const Case cases[] = {
+      {folder.file("empty"), err_file_not_found},
+      {folder.file("dangling"), err_file_not_found},
+      {folder.file("missing"), err_path_not_found},
+      {folder.file("missing/deeper"), err_path_not_found},
+      {folder.file("plain"), err_path_not_found},
+      {folder.file("plain/sub"), err_path_not_found},
+      {folder.file("dir_in_place"), err_path_file_access_error},
+      {folder.file("upper_dir"), err_path_file_access_error},
+  };
+  for (const Case& c : cases) {
+    DirectoryFile file(c.folder);
+    EXPECT_EQ(error_of([&] { file.open_directory(); }), c.error) << c.folder;
+    EXPECT_FALSE(file.is_open()) << c.folder;
+  }
+}
+
+// Runs `call` as an ordinary user when the tests run as root (root reads
+// any file); the error number comes back as the exit status.
+int error_as_unprivileged_user(const std::function<void()>& call) {
+  if (::geteuid() != 0) return error_of(call);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(254);
+    ::_exit(error_of(call));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DirectoryFile, AccessRefused) {
+  TempFolder folder;
+  ::chmod(folder.path().c_str(), 0755);
+  ::mkdir(folder.file("unreadable").c_str(), 0755);
+  folder.write("unreadable/zem.dat", "A\r\n");
+  ::chmod(folder.file("unreadable/zem.dat").c_str(), 0200);
+  ::mkdir(folder.file("closed").c_str(), 0755);
+  folder.write("closed/zem.dat", "A\r\n");
+  ::chmod(folder.file("closed").c_str(), 0);
+
+  for (const char* sub : {"unreadable", "closed"}) {
+    DirectoryFile file(folder.file(sub));
+    const int error = error_as_unprivileged_user([&] { file.open_directory(); });
+    if (error == 254) GTEST_SKIP() << "cannot drop root privileges";
+    EXPECT_EQ(error, err_path_file_access_error) << sub;
+  }
+}
+
+TEST(DirectoryFile, AFailingReadIsAnAccessError) {
+  // Reading a process's memory at address 0 fails with EIO.
+  TempFolder folder;
+  if (::symlink("/proc/self/mem", folder.file("zem.dat").c_str()) != 0) GTEST_SKIP();
+  DirectoryFile file(folder.path());
+  if (error_of([&] { file.open_directory(); }) != 0) GTEST_SKIP() << "/proc/self/mem cannot be opened";
+  EXPECT_EQ(error_of([&] { file.at_end(); }), err_path_file_access_error);
+}
+
+// A child process that holds a lock on the file until the parent lets go.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, const std::function<bool(int fd)>& lock) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) std::abort();
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      const char answer = fd >= 0 && lock(fd) ? 'y' : 'n';
+      if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
+      char c;
+      while (::read(release_[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char answer = 'n';
+    locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    ::close(release_[1]);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t child_ = -1;
+  int release_[2] = {-1, -1};
+  bool locked_ = false;
+};
+
+bool record_lock(int fd, int command, short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return ::fcntl(fd, command, &lock) == 0;
+}
+
+TEST(DirectoryFile, LockedByAnotherProcess) {
+  struct Case {
+    const char* name;
+    std::function<bool(int)> lock;
+    int error;
+  };
+  const Case cases[] = {
+      {"write lock on the whole file", [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 0, 0); },
+       err_permission_denied},
+      {"write lock on a part", [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 4, 2); },
+       err_permission_denied},
+      {"open file description write lock", [](int fd) { return record_lock(fd, F_OFD_SETLK, F_WRLCK, 0, 0); },
+       err_permission_denied},
+      {"exclusive flock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }, err_permission_denied},
+      {"read lock", [](int fd) { return record_lock(fd, F_SETLK, F_RDLCK, 0, 0); }, 0},
+      {"shared flock", [](int fd) { return ::flock(fd, LOCK_SH) == 0; }, 0},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    folder.write("zem.dat", "534  5ESS\r\n");
+    LockHolder holder(folder.file("zem.dat"), c.lock);
+    ASSERT_TRUE(holder.locked()) << c.name;
+    DirectoryFile file(folder.path());
+    EXPECT_EQ(error_of([&] { file.open_directory(); }), c.error) << c.name;
+    if (c.error == 0) {
+      EXPECT_EQ(read_all(file), Records{"534  5ESS"}) << c.name;
+    }
+  }
+}
+
+TEST(DirectoryFile, ALockTakenWhileReadingIsSeenAtTheNextRead) {
+  TempFolder folder;
+  folder.write("zem.dat", "A\r\nB\r\nC\r\n");
+  DirectoryFile file(folder.path(), 3);
+  file.open_directory();
+  EXPECT_EQ(file.read_record(), "A");
+  LockHolder holder(folder.file("zem.dat"), [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 6, 3); });
+  ASSERT_TRUE(holder.locked());
+  EXPECT_EQ(file.read_record(), "B");
+  EXPECT_EQ(error_of([&] { file.at_end(); }), err_permission_denied);
+}
+
+long peak_rss_kib() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(DirectoryFile, MemoryStaysBoundedOnAHugeLine) {
+  // 100 MB of line feeds are one record; reading it costs the buffer and
+  // the longest record, not the line.
+  TempFolder folder;
+  {
+    const std::string block(1 << 20, '\n');
+    std::FILE* f = std::fopen(folder.file("zem.dat").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 100; ++i) std::fwrite(block.data(), 1, block.size(), f);
+    std::fputs("X\r\nlast", f);
+    std::fclose(f);
+  }
+  // In a child, whose peak starts near the present size rather than at
+  // whatever earlier tests reached.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const long before = peak_rss_kib();
+    DirectoryFile file(folder.path());
+    file.open_directory();
+    std::size_t count = 0;
+    std::size_t first_length = 0;
+    while (!file.at_end()) {
+      const std::string_view record = file.read_record();
+      if (count++ == 0) first_length = record.size();
+    }
+    const long growth = peak_rss_kib() - before;
+    std::fprintf(stderr, "peak RSS growth: %ld KiB\n", growth);
+    ::_exit(count == 2 && first_length == DirectoryFile::max_record_length && growth < 8 * 1024 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace zem

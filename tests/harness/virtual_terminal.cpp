@@ -1,0 +1,229 @@
+#include "harness/virtual_terminal.h"
+
+#include <vterm.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace zem::harness {
+
+namespace {
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Rgb& rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", rgb.red, rgb.green, rgb.blue);
+  return out << text;
+}
+
+// libvterm's callbacks, with the terminal as their user data.
+struct VirtualTerminalCallbacks {
+  static int settermprop(VTermProp prop, VTermValue* value, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<VirtualTerminal*>(user)->cursor_visible_ = value->boolean != 0;
+    return 1;
+  }
+  static int bell(void* user) {
+    ++static_cast<VirtualTerminal*>(user)->bells_;
+    return 1;
+  }
+  static void output(const char* bytes, size_t length, void* user) {
+    auto* terminal = static_cast<VirtualTerminal*>(user);
+    if (terminal->on_reply) terminal->on_reply(std::string_view(bytes, length));
+  }
+};
+
+namespace {
+
+VTermScreenCallbacks screen_callbacks() {
+  VTermScreenCallbacks callbacks{};
+  callbacks.settermprop = VirtualTerminalCallbacks::settermprop;
+  callbacks.bell = VirtualTerminalCallbacks::bell;
+  return callbacks;
+}
+
+const VTermScreenCallbacks the_screen_callbacks = screen_callbacks();
+
+}  // namespace
+
+VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
+  vt_ = vterm_new(rows, columns);
+  if (vt_ == nullptr) throw std::runtime_error("vterm_new failed");
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &the_screen_callbacks, this);
+  vterm_output_set_callback(vt_, VirtualTerminalCallbacks::output, this);
+  vterm_screen_reset(screen_, 1);
+}
+
+VirtualTerminal::~VirtualTerminal() { vterm_free(vt_); }
+
+void VirtualTerminal::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+}
+
+void VirtualTerminal::feed(std::string_view bytes) {
+  // Fed in pieces, so that a resize the program asks for takes effect
+  // exactly where it stands in the stream.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    switch (scan_) {
+      case Scan::ground:
+        if (c == '\x1b') scan_ = Scan::escape;
+        break;
+      case Scan::escape:
+        if (c == '[') {
+          scan_ = Scan::csi;
+          params_.clear();
+          intermediates_.clear();
+        } else {
+          scan_ = c == '\x1b' ? Scan::escape : Scan::ground;
+        }
+        break;
+      case Scan::csi: {
+        auto u = static_cast<unsigned char>(c);
+        if (u >= 0x30 && u <= 0x3F) {
+          params_ += c;
+        } else if (u >= 0x20 && u <= 0x2F) {
+          intermediates_ += c;
+        } else if (u >= 0x40 && u <= 0x7E) {
+          scan_ = Scan::ground;
+          bool resize_request = c == 't' && intermediates_.empty() && params_.rfind("8;", 0) == 0;
+          if (resize_request) {
+            vterm_input_write(vt_, bytes.data() + start, i + 1 - start);
+            start = i + 1;
+          }
+          finish_sequence(c);
+        } else if (c == '\x1b') {
+          scan_ = Scan::escape;
+        } else if (c == '\x18' || c == '\x1a') {
+          scan_ = Scan::ground;
+        }
+        break;
+      }
+    }
+  }
+  if (start < bytes.size()) vterm_input_write(vt_, bytes.data() + start, bytes.size() - start);
+}
+
+void VirtualTerminal::finish_sequence(char final_byte) {
+  std::vector<int> numbers;
+  bool private_mode = !params_.empty() && params_[0] == '?';
+  std::string list = private_mode ? params_.substr(1) : params_;
+  {
+    int value = 0;
+    bool any = false;
+    for (char c : list) {
+      if (c >= '0' && c <= '9') {
+        value = value * 10 + (c - '0');
+        any = true;
+      } else if (c == ';') {
+        numbers.push_back(any ? value : 0);
+        value = 0;
+        any = false;
+      }
+    }
+    numbers.push_back(any ? value : 0);
+  }
+  if (private_mode && (final_byte == 'h' || final_byte == 'l')) {
+    for (int mode : numbers) {
+      if (mode == 7) autowrap_ = final_byte == 'h';
+    }
+  } else if (!private_mode && final_byte == 'q' && intermediates_ == " ") {
+    cursor_style_ = numbers.front();
+  } else if (!private_mode && final_byte == 't' && intermediates_.empty() && numbers.size() >= 3 && numbers[0] == 8) {
+    if (on_resize_request) on_resize_request(numbers[1], numbers[2]);
+  }
+}
+
+ScreenCell VirtualTerminal::cell(int row, int column) const {
+  VTermScreenCell raw{};
+  VTermPos pos{row - 1, column - 1};
+  ScreenCell out;
+  if (row < 1 || row > rows_ || column < 1 || column > columns_ || !vterm_screen_get_cell(screen_, pos, &raw)) return out;
+  out.character = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
+  out.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&raw.fg);
+  out.default_background = VTERM_COLOR_IS_DEFAULT_BG(&raw.bg);
+  if (VTERM_COLOR_IS_INDEXED(&raw.fg)) out.foreground_index = raw.fg.indexed.idx;
+  if (VTERM_COLOR_IS_INDEXED(&raw.bg)) out.background_index = raw.bg.indexed.idx;
+  VTermColor fg = raw.fg;
+  VTermColor bg = raw.bg;
+  vterm_screen_convert_color_to_rgb(screen_, &fg);
+  vterm_screen_convert_color_to_rgb(screen_, &bg);
+  out.foreground = {fg.rgb.red, fg.rgb.green, fg.rgb.blue};
+  out.background = {bg.rgb.red, bg.rgb.green, bg.rgb.blue};
+  out.blink = raw.attrs.blink != 0;
+  return out;
+}
+
+std::string VirtualTerminal::text(int row, int column, int length) const {
+  std::string out;
+  for (int c = column; c < column + length && c <= columns_; ++c) append_utf8(out, cell(row, c).character);
+  return out;
+}
+
+std::string VirtualTerminal::row_text(int row) const { return text(row, 1, columns_); }
+
+std::optional<std::pair<int, int>> VirtualTerminal::find(std::string_view wanted) const {
+  for (int row = 1; row <= rows_; ++row) {
+    std::string line;
+    std::vector<int> column_at;  // the column of each byte of line
+    for (int column = 1; column <= columns_; ++column) {
+      append_utf8(line, cell(row, column).character);
+      column_at.resize(line.size(), column);
+    }
+    std::size_t at = line.find(wanted);
+    if (at != std::string::npos) return std::pair{row, column_at[at]};
+  }
+  return std::nullopt;
+}
+
+std::string VirtualTerminal::dump() const {
+  std::string out;
+  for (int row = 1; row <= rows_; ++row) {
+    if (row < 10) out += ' ';
+    out += std::to_string(row) + "|";
+    out += row_text(row);
+    out += "|\n";
+  }
+  return out;
+}
+
+CursorState VirtualTerminal::cursor() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return {pos.row + 1, pos.col + 1, cursor_visible_, cursor_style_};
+}
+
+bool VirtualTerminal::pen_is_default() const {
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermValue fg{}, bg{}, blink{};
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &fg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
+  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &blink);
+  return VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) && !blink.boolean;
+}
+
+}  // namespace zem::harness

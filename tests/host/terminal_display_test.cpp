@@ -1,0 +1,511 @@
+// The terminal presenter, in process: its bytes go into an emulator
+// (libvterm) and the emulator's screen is compared with the console model.
+#include "host/terminal_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "harness/virtual_terminal.h"
+#include "host/cp437.h"
+#include "termination/program_end.h"
+
+namespace zem::host {
+namespace {
+
+using harness::Rgb;
+using harness::VirtualTerminal;
+
+// A terminal in memory: what the presenter writes goes into an emulator.
+class FakePort final : public TerminalPort {
+ public:
+  FakePort(std::optional<TerminalSize> terminal_size, VirtualTerminal* screen) : size_(terminal_size), screen_(screen) {
+    if (screen_) {
+      screen_->on_resize_request = [this](int rows, int columns) {
+        if (!honour_requests) return;
+        size_ = TerminalSize{rows, columns};
+        screen_->resize(rows, columns);
+      };
+    }
+  }
+  bool write(std::string_view bytes) override {
+    if (broken) return false;
+    written.append(bytes);
+    ++writes;
+    if (screen_) screen_->feed(bytes);
+    return true;
+  }
+  std::optional<TerminalSize> size() override { return size_; }
+  bool take_resize() override { return std::exchange(resize_pending, false); }
+  void pause(std::chrono::milliseconds) override {}
+  void warn(std::string_view line) override { warnings->emplace_back(line); }
+
+  std::optional<TerminalSize> size_;
+  VirtualTerminal* screen_;
+  std::string written;
+  int writes = 0;
+  bool resize_pending = false;
+  bool honour_requests = false;
+  bool broken = false;
+  std::shared_ptr<std::vector<std::string>> warnings = std::make_shared<std::vector<std::string>>();
+};
+
+struct Rig {
+  explicit Rig(std::optional<TerminalSize> size = TerminalSize{50, 80}, TerminalTraits traits = {}, int screen_rows = 0,
+               int screen_columns = 0)
+      : vt(screen_rows ? screen_rows : (size ? size->rows : 50), screen_columns ? screen_columns : (size ? size->columns : 80)) {
+    auto fake = std::make_unique<FakePort>(size, &vt);
+    port = fake.get();
+    display = std::make_unique<TerminalDisplay>(std::move(fake), traits);
+  }
+  // The bytes written since the last call.
+  std::string take() {
+    std::string bytes = port->written.substr(taken);
+    taken = port->written.size();
+    return bytes;
+  }
+  // Overwrites the emulator's screen behind the presenter's back (cursor and
+  // pen saved and restored), so a test can see which cells get drawn again.
+  void scribble(char mark = '#') {
+    std::string bytes = "\x1b" "7";
+    for (int row = 1; row <= vt.rows(); ++row) bytes += "\x1b[" + std::to_string(row) + "H" + std::string(static_cast<std::size_t>(vt.columns()), mark);
+    bytes += "\x1b" "8";
+    vt.feed(bytes);
+  }
+
+  VirtualTerminal vt;
+  FakePort* port;
+  std::unique_ptr<TerminalDisplay> display;
+  std::size_t taken = 0;
+};
+
+std::string to_utf8(char32_t cp) {
+  std::string out;
+  for (int byte = 0; byte < 256; ++byte) {
+    if (cp437_glyphs[static_cast<std::size_t>(byte)] == cp) {
+      append_cp437_utf8(out, static_cast<std::uint8_t>(byte));
+      return out;
+    }
+  }
+  return "?";
+}
+
+// Every cell of the model as the emulator shows it, in direct colour.
+::testing::AssertionResult shows_model(const Console& console, const VirtualTerminal& vt) {
+  for (int row = 1; row <= std::min(console.rows(), vt.rows()); ++row) {
+    for (int column = 1; column <= std::min(80, vt.columns()); ++column) {
+      Cell cell = console.cell(row, column);
+      harness::ScreenCell shown = vt.cell(row, column);
+      char32_t glyph = cp437_glyphs[cell.character];
+      Rgb fg = Rgb::of(ega_rgb(console.palette()[cell.attribute & 15]));
+      Rgb bg = Rgb::of(ega_rgb(console.palette()[(cell.attribute >> 4) & 7]));
+      bool blink = (cell.attribute & 0x80) != 0;
+      if (shown.character != glyph || shown.foreground != fg || shown.background != bg || shown.blink != blink) {
+        return ::testing::AssertionFailure() << "cell " << row << "," << column << ": model '" << to_utf8(glyph) << "' " << fg
+                                             << " on " << bg << (blink ? " blink" : "") << ", terminal '" << to_utf8(shown.character)
+                                             << "' " << shown.foreground << " on " << shown.background
+                                             << (shown.blink ? " blink" : "") << "\n"
+                                             << vt.dump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+int count_sgr(std::string_view bytes) {
+  int count = 0;
+  for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 2)) {
+    std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string_view::npos && bytes[end] == 'm') ++count;
+  }
+  return count;
+}
+
+// A screen made by hand, for cells the console's rules would not store.
+struct HandScreen {
+  explicit HandScreen(int rows = 25) : cells(static_cast<std::size_t>(rows * 80)) {
+    screen.rows = rows;
+    screen.palette = Console::default_palette;
+  }
+  Cell& at(int row, int column) { return cells[static_cast<std::size_t>((row - 1) * 80 + column - 1)]; }
+  const Screen& get() {
+    screen.cells = cells;
+    return screen;
+  }
+  std::vector<Cell> cells;
+  Screen screen;
+};
+
+TEST(TerminalDisplay, SendsOnlyWhatChanged) {
+  Rig rig;
+  Console console(*rig.display);
+  console.set_colour(14, 1);
+  console.clear_view();
+  console.print_line("Hello, terminal");
+  EXPECT_TRUE(shows_model(console, rig.vt));
+  EXPECT_EQ(rig.port->writes, 2) << "one write per operation";
+  rig.take();
+
+  console.locate(console.cursor_row(), console.cursor_column());
+  EXPECT_EQ(rig.take(), "") << "nothing changed, nothing sent";
+
+  console.locate(1, 8);
+  console.print_text("T");
+  std::string bytes = rig.take();
+  EXPECT_NE(bytes.find('T'), std::string::npos);
+  EXPECT_LT(bytes.size(), 20u) << bytes;
+  EXPECT_EQ(count_sgr(bytes), 0) << "the pen is still right";
+  EXPECT_TRUE(shows_model(console, rig.vt));
+}
+
+TEST(TerminalDisplay, OneColourChangePerRunOfOneColour) {
+  Rig rig;
+  Console console(*rig.display);
+  console.set_colour(11, 1);
+  console.clear_view();
+  EXPECT_EQ(count_sgr(rig.take()), 2) << "the clear's SGR 0, then one pen for the whole screen";
+  EXPECT_TRUE(shows_model(console, rig.vt));
+}
+
+TEST(TerminalDisplay, DirectColoursAreTheEgaValues) {
+  // Default palette entries as RGB: each channel 0, 1/3, 2/3 or full.
+  const std::uint32_t expected[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                                      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  Rig rig;
+  HandScreen hand;
+  for (int index = 0; index < 16; ++index) {
+    hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index)};
+    hand.at(2, index + 1) = Cell{'B', static_cast<std::uint8_t>((index % 8) << 4 | 15)};
+  }
+  rig.display->show(hand.get());
+  for (int index = 0; index < 16; ++index) {
+    EXPECT_EQ(rig.vt.cell(1, index + 1).foreground, Rgb::of(expected[index])) << "foreground " << index;
+    EXPECT_EQ(rig.vt.cell(2, index + 1).background, Rgb::of(expected[index % 8])) << "background " << index;
+  }
+  EXPECT_EQ(Rgb::of(ega_rgb(0x3F)), Rgb::of(0xFFFFFF));
+  EXPECT_EQ(Rgb::of(ega_rgb(0x24)), Rgb::of(0xFF0000)) << "bits 2 and 5: two thirds and one third of red";
+}
+
+// xterm's 256-colour table from 16 on (libvterm's own cube differs from it).
+Rgb xterm_rgb(int index) {
+  if (index >= 232) {
+    auto level = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {level, level, level};
+  }
+  const std::uint8_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+  int cube = index - 16;
+  return {levels[cube / 36], levels[cube / 6 % 6], levels[cube % 6]};
+}
+
+TEST(TerminalDisplay, IndexedColoursComeClose) {
+  // The 16 SGR colours in SGR order are black, red, green, yellow (brown),
+  // blue, magenta, cyan, white, then the bright ones.
+  const int standard[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (ColourDepth depth : {ColourDepth::indexed256, ColourDepth::standard16}) {
+    Rig rig(TerminalSize{50, 80}, TerminalTraits{depth, true});
+    HandScreen hand;
+    for (int index = 0; index < 16; ++index) hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index | (index % 8) << 4)};
+    rig.display->show(hand.get());
+    std::string bytes = rig.take();
+    EXPECT_EQ(bytes.find("38;2;"), std::string::npos);
+    for (int index = 0; index < 16; ++index) {
+      harness::ScreenCell cell = rig.vt.cell(1, index + 1);
+      if (depth == ColourDepth::standard16) {
+        EXPECT_EQ(cell.foreground_index, standard[index]) << "colour " << index;
+        EXPECT_EQ(cell.background_index, standard[index % 8]) << "colour " << index;
+        continue;
+      }
+      ASSERT_GE(cell.foreground_index, 16) << "the cube and greys, not the themable 16";
+      Rgb exact = Rgb::of(ega_rgb(Console::default_palette[static_cast<std::size_t>(index)]));
+      Rgb shown = xterm_rgb(cell.foreground_index);
+      auto near = [](int a, int b) { return std::abs(a - b) <= 10; };
+      EXPECT_TRUE(near(shown.red, exact.red) && near(shown.green, exact.green) && near(shown.blue, exact.blue))
+          << "colour " << index << ": " << shown << " for " << exact;
+    }
+  }
+}
+
+TEST(TerminalDisplay, EveryByteShowsItsCodePage437Glyph) {
+  Rig rig;
+  HandScreen hand;
+  for (int byte = 0; byte < 256; ++byte) hand.at(1 + byte / 80, 1 + byte % 80) = Cell{static_cast<std::uint8_t>(byte), 7};
+  rig.display->show(hand.get());
+  for (int byte = 0; byte < 256; ++byte) {
+    EXPECT_EQ(rig.vt.cell(1 + byte / 80, 1 + byte % 80).character, cp437_glyphs[static_cast<std::size_t>(byte)]) << "byte " << byte;
+  }
+  EXPECT_EQ(rig.vt.cell(1, 1 + 0x1B).character, U'\u2190') << "ESC is an arrow, not a control";
+  EXPECT_EQ(rig.vt.cell(1 + 0xB0 / 80, 1 + 0xB0 % 80).character, U'\u2591');
+  for (unsigned char c : rig.take()) {
+    EXPECT_TRUE(c >= 32 || c == 0x1B || c == '\r' || c == '\n') << "control byte " << int(c) << " sent";
+    EXPECT_NE(c, 0x7F);
+  }
+}
+
+TEST(TerminalDisplay, SingleByteTerminalsGetNoControlBytes) {
+  FakePort* port;
+  auto fake = std::make_unique<FakePort>(TerminalSize{25, 80}, nullptr);
+  port = fake.get();
+  TerminalDisplay display(std::move(fake), TerminalTraits{ColourDepth::direct, false});
+  HandScreen hand;
+  for (int byte = 0; byte < 256; ++byte) hand.at(1 + byte / 80, 1 + byte % 80) = Cell{static_cast<std::uint8_t>(byte), 7};
+  display.show(hand.get());
+  std::string_view bytes = port->written;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    // The presenter's own controls: sequences and CR LF moves.
+    if (c == 0x1B) {
+      EXPECT_EQ(bytes[i + 1], '[') << "every ESC starts a sequence";
+      continue;
+    }
+    if (c == '\r') {
+      EXPECT_TRUE(bytes[i + 1] == '\n' || bytes[i + 1] == '\x1b') << "CR is a move";
+      continue;
+    }
+    if (c == '\n') {
+      EXPECT_EQ(bytes[i - 1], '\r');
+      continue;
+    }
+    EXPECT_FALSE(c < 32 || c == 127 || (c >= 128 && c < 160)) << "control byte " << int(c) << " sent raw";
+  }
+  EXPECT_NE(bytes.find('\xB0'), std::string_view::npos) << "the upper half goes out as raw bytes";
+}
+
+TEST(TerminalDisplay, ScrollUsesTheRegionAndKeepsTheFrame) {
+  Rig rig;
+  Console console(*rig.display);
+  console.clear_view();
+  console.set_colour(13, 1);
+  console.locate(1, 1);
+  console.print_text(" title bar ");
+  console.locate(48, 1);
+  console.print_text(" status bar ");
+  console.set_colour(13, 0);
+  console.set_view(2, 47);
+  for (int i = 1; i <= 46; ++i) console.print_line("record " + std::to_string(i));
+  rig.take();
+
+  std::string record(76, 'r');
+  record.replace(0, 3, "534");
+  console.print_line(record);
+  std::string bytes = rig.take();
+  EXPECT_NE(bytes.find("\x1b[2;47r"), std::string::npos) << "scrolled in the region of the view";
+  EXPECT_NE(bytes.find("\x1b[r"), std::string::npos) << "and the region reset";
+  EXPECT_LT(bytes.size(), 200u) << "the scroll and the new row only, not a repaint";
+  EXPECT_TRUE(shows_model(console, rig.vt));
+  EXPECT_EQ(rig.vt.text(1, 1, 11), " title bar ");
+  EXPECT_EQ(rig.vt.text(48, 1, 12), " status bar ");
+}
+
+TEST(TerminalDisplay, SeveralScrollsWithinOneOperation) {
+  Rig rig;
+  Console console(*rig.display);
+  console.clear_view();
+  console.set_view(2, 47);
+  for (int i = 1; i <= 50; ++i) console.print_line("line " + std::to_string(i));
+  std::string wrapping;
+  for (int i = 0; i < 250; ++i) wrapping += static_cast<char>('a' + i % 26);
+  console.set_colour(10, 0);
+  rig.take();
+  console.print_line(wrapping);  // four rows, four scrolls
+  EXPECT_TRUE(shows_model(console, rig.vt));
+  EXPECT_LT(rig.take().size(), 600u) << "the view scrolled by four rows, then four new rows";
+  console.set_colour(12, 4);
+  console.print_line(std::string(5000, 'x'));  // more scrolls than the view has rows
+  EXPECT_TRUE(shows_model(console, rig.vt));
+  console.write_report("\r\nreport\r\n");  // the report scrolls the whole screen
+  console.write_report(std::string(60, 'z') + "\r\n\r\n\r\n");
+  EXPECT_TRUE(shows_model(console, rig.vt));
+}
+
+TEST(TerminalDisplay, PaletteChangeRedrawsExactlyTheCellsOfThatEntry) {
+  Rig rig;
+  Console console(*rig.display);
+  console.clear_view();
+  console.set_colour(1, 0);
+  console.print_text("blue on black");
+  console.set_colour(2, 1);
+  console.print_text("green on blue");
+  console.set_colour(2, 0);
+  console.print_text("green on black");
+  rig.scribble();
+  console.set_palette(1, 4);
+  for (int column = 1; column <= 80; ++column) {
+    Cell cell = console.cell(1, column);
+    bool uses_entry = (cell.attribute & 15) == 1 || ((cell.attribute >> 4) & 7) == 1;
+    EXPECT_EQ(rig.vt.cell(1, column).character != U'#', uses_entry) << "column " << column;
+  }
+  for (int row = 2; row <= 50; ++row) EXPECT_EQ(rig.vt.cell(row, 1).character, U'#') << "row " << row;
+  EXPECT_EQ(rig.vt.cell(1, 1).foreground, Rgb::of(0xAA0000));
+  EXPECT_EQ(rig.vt.cell(1, 14).background, Rgb::of(0xAA0000));
+}
+
+TEST(TerminalDisplay, BlinkIsSgr5) {
+  Rig rig;
+  Console console(*rig.display);
+  console.clear_view();
+  console.set_colour(30, 1);
+  console.print_text("B");
+  console.set_colour(14, 1);
+  console.print_text("s");
+  EXPECT_TRUE(rig.vt.cell(1, 1).blink);
+  EXPECT_FALSE(rig.vt.cell(1, 2).blink);
+  EXPECT_TRUE(shows_model(console, rig.vt));
+}
+
+TEST(TerminalDisplay, CursorStandsAtTheModelCursorInItsShape) {
+  struct Case {
+    CursorShape shape;
+    int column;
+    bool visible;
+    int style;
+    int shown_column;
+  };
+  Rig rig;
+  HandScreen hand;
+  for (const Case& c : {Case{CursorShape::hidden, 5, false, -1, 5}, Case{CursorShape::underline, 12, true, 4, 12},
+                        Case{CursorShape::block, 81, true, 2, 80}, Case{CursorShape::hidden, 3, false, 2, 3},
+                        Case{CursorShape::underline, 1, true, 4, 1}}) {
+    hand.screen.cursor = c.shape;
+    hand.screen.cursor_row = 7;
+    hand.screen.cursor_column = c.column;
+    rig.display->show(hand.get());
+    harness::CursorState cursor = rig.vt.cursor();
+    EXPECT_EQ(cursor.visible, c.visible) << c.column;
+    EXPECT_EQ(cursor.style, c.style) << c.column;
+    EXPECT_EQ(cursor.row, 7);
+    EXPECT_EQ(cursor.column, c.shown_column);
+  }
+}
+
+TEST(TerminalDisplay, ModeSwitchClearsTheRowsLeftBehind) {
+  Rig rig;
+  Console console(*rig.display);
+  console.select_text_mode(80, 50);
+  console.clear_view();
+  console.locate(45, 1);
+  console.print_text("low down");
+  console.select_text_mode(80, 25);
+  console.print_text("top");
+  EXPECT_TRUE(shows_model(console, rig.vt));
+  for (int row = 26; row <= 50; ++row) {
+    EXPECT_EQ(rig.vt.row_text(row), std::string(80, ' ')) << "row " << row;
+    EXPECT_TRUE(rig.vt.cell(row, 1).default_background);
+  }
+}
+
+TEST(TerminalDisplay, SmallTerminalShowsTheTopLeftPart) {
+  Rig rig(TerminalSize{20, 70}, {}, 30, 100);
+  HandScreen hand;
+  for (Cell& cell : hand.cells) cell = Cell{'X', 0x1F};
+  hand.screen.cursor = CursorShape::block;
+  hand.screen.cursor_row = 25;
+  hand.screen.cursor_column = 81;
+  rig.display->show(hand.get());
+  for (int row = 1; row <= 30; ++row) {
+    for (int column = 1; column <= 100; ++column) {
+      bool inside = row <= 20 && column <= 70;
+      ASSERT_EQ(rig.vt.cell(row, column).character, inside ? U'X' : U' ') << row << "," << column;
+    }
+  }
+  EXPECT_EQ(rig.vt.cursor().row, 20);
+  EXPECT_EQ(rig.vt.cursor().column, 70);
+}
+
+TEST(TerminalDisplay, FoundRowsAreTheTerminalsOnlyWhenTheyAreAMode) {
+  struct Case {
+    std::optional<TerminalSize> size;
+    int found;
+  };
+  for (const Case& c : {Case{TerminalSize{25, 80}, 25}, Case{TerminalSize{43, 80}, 43}, Case{TerminalSize{50, 132}, 50},
+                        Case{TerminalSize{30, 80}, 25}, Case{TerminalSize{24, 80}, 25}, Case{TerminalSize{60, 80}, 25},
+                        Case{std::nullopt, 25}}) {
+    Rig rig(c.size);
+    EXPECT_EQ(rig.display->found_rows(), c.found) << (c.size ? c.size->rows : 0);
+  }
+}
+
+TEST(TerminalDisplay, RowsTheTerminalHasNeedNoQuestion) {
+  Rig rig(TerminalSize{50, 80});
+  for (int rows : {25, 43, 50}) EXPECT_TRUE(rig.display->can_show_rows(rows));
+  EXPECT_EQ(rig.port->written, "");
+  Rig small(TerminalSize{24, 80});
+  EXPECT_TRUE(small.display->can_show_rows(25)) << "25 rows always, clipped when need be";
+}
+
+TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceThenExplains) {
+  auto warnings = std::make_shared<std::vector<std::string>>();
+  {
+    Rig rig(TerminalSize{30, 80});
+    rig.port->warnings = warnings;
+    EXPECT_FALSE(rig.display->can_show_rows(50));
+    EXPECT_EQ(rig.take(), "\x1b[8;50;80t");
+    EXPECT_FALSE(rig.display->can_show_rows(50));
+    EXPECT_EQ(rig.take(), "") << "asked once";
+    EXPECT_TRUE(warnings->empty()) << "the hint comes at the end, after the report";
+  }
+  ASSERT_EQ(warnings->size(), 1u);
+  const std::string& hint = warnings->front();
+  EXPECT_NE(hint.find("50"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
+  EXPECT_EQ(hint.find('\n'), std::string::npos) << "one line";
+}
+
+TEST(TerminalDisplay, TerminalThatFollowsTheRequestIsUsed) {
+  Rig rig(TerminalSize{30, 80});
+  rig.port->honour_requests = true;
+  Console console(*rig.display);
+  console.clear_view();
+  console.print_text("before");
+  console.select_text_mode(80, 50);
+  console.locate(49, 1);
+  console.print_text("row 49");
+  EXPECT_EQ(rig.vt.rows(), 50);
+  EXPECT_TRUE(shows_model(console, rig.vt));
+  EXPECT_TRUE(rig.port->warnings->empty());
+}
+
+TEST(TerminalDisplay, WindowResizeRepaintsEverything) {
+  Rig rig;
+  Console console(*rig.display);
+  console.set_colour(15, 2);
+  console.clear_view();
+  console.print_text("something");
+  rig.scribble();
+  console.locate(1, 1);
+  EXPECT_FALSE(shows_model(console, rig.vt)) << "the scribbles are not the presenter's";
+  rig.port->resize_pending = true;
+  console.locate(1, 2);
+  EXPECT_TRUE(shows_model(console, rig.vt));
+}
+
+TEST(TerminalDisplay, HangupEndsOnceThenOutputIsDropped) {
+  Rig rig;
+  Console console(*rig.display);
+  console.clear_view();
+  rig.port->broken = true;
+  try {
+    console.print_text("lost");
+    FAIL() << "a hangup ends the program";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.kind, EndKind::hangup);
+  }
+  EXPECT_NO_THROW(console.print_text("after"));
+  EXPECT_NO_THROW(console.bell());
+  EXPECT_NO_THROW(console.select_text_mode(80, 25));
+}
+
+TEST(TerminalDisplay, BellIsABelByte) {
+  Rig rig;
+  Console console(*rig.display);
+  console.clear_view();
+  rig.take();
+  console.bell();
+  EXPECT_EQ(rig.take(), "\a");
+  EXPECT_EQ(rig.vt.bells(), 1);
+}
+
+}  // namespace
+}  // namespace zem::host

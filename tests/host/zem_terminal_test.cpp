@@ -1,0 +1,131 @@
+// ZEM Finder itself on a terminal and on redirected output: what the user
+// sees, the exit status and the terminal left behind.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "harness/screen_session.h"
+
+namespace zem {
+namespace {
+
+using harness::Rgb;
+using harness::ScreenSession;
+using harness::SessionOptions;
+using harness::Stream;
+
+constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+
+struct Zem : ::testing::Test {
+  void SetUp() override {
+    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+    dir.write("zem.dat", "534  5ESS  CO 1  1 Main St                           SPRINGFIELD \r\n");
+  }
+  SessionOptions zem(std::vector<std::string> arguments, int rows = 50) {
+    SessionOptions options;
+    options.arguments = std::move(arguments);
+    options.rows = rows;
+    options.directory = dir.path();
+    return options;
+  }
+  static void expect_restored(ScreenSession& session) {
+    EXPECT_EQ(session.modes_now(), session.modes_at_start());
+    const harness::VirtualTerminal& vt = session.screen();
+    EXPECT_TRUE(vt.autowrap());
+    EXPECT_TRUE(vt.cursor().visible);
+    EXPECT_TRUE(vt.pen_is_default());
+  }
+  harness::TempDirectory dir;
+};
+
+TEST_F(Zem, UpgradeNoticeInWhiteOnBlack) {
+  ScreenSession session(zem({"/UPG"}));
+  ASSERT_TRUE(session.wait_for_text_at(1, 1, "Not available in beta.")) << session.screen().dump();
+  auto status = session.wait_for_exit();
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->signalled);
+  EXPECT_EQ(status->code, 0);
+  const harness::VirtualTerminal& vt = session.screen();
+  for (int column = 1; column <= 22; ++column) {
+    EXPECT_EQ(vt.cell(1, column).foreground, Rgb::of(0xAAAAAA)) << column;
+    EXPECT_EQ(vt.cell(1, column).background, Rgb::of(0x000000)) << column;
+  }
+  EXPECT_EQ(vt.row_text(2), std::string(80, ' '));
+  expect_restored(session);
+}
+
+TEST_F(Zem, UpgradeNoticeToAPipeIsPlainText) {
+  SessionOptions options = zem({"/UPG"});
+  options.output = Stream::pipe;
+  ScreenSession session(options);
+  auto status = session.wait_for_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(session.captured_output(), "Not available in beta.\n");
+  EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << "nothing reaches the terminal on the input side";
+  EXPECT_EQ(session.modes_now(), session.modes_at_start());
+}
+
+TEST_F(Zem, TerminalOf30RowsIsFoundAs25) {
+  ScreenSession session(zem({"/25"}, 30));
+  ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+  const harness::VirtualTerminal& vt = session.screen();
+  EXPECT_TRUE(vt.find(" 303/719 ZEM Finder [K4R] ")) << vt.dump();
+  EXPECT_EQ(vt.text(23, 1, 16), " ZEM Finder 1.01") << "the status bar of the 25-row frame\n" << vt.dump();
+  for (int row = 26; row <= 30; ++row) EXPECT_EQ(vt.row_text(row), std::string(80, ' ')) << row;
+  EXPECT_EQ(session.output().find("\x1b[8;"), std::string::npos) << "no resize asked for 25 rows";
+  session.kill(SIGTERM);
+  ASSERT_TRUE(session.wait_for_exit());
+  expect_restored(session);
+}
+
+TEST_F(Zem, SignalsAtThePromptRestoreTheTerminal) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    ScreenSession session(zem({}));
+    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) { return vt.find(prompt) && vt.cursor().visible; }))
+        << session.screen().dump();
+    EXPECT_FALSE(session.screen().autowrap());
+    session.kill(signal);
+    auto status = session.wait_for_exit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->signalled) << *status;
+    EXPECT_EQ(status->signal, signal);
+    expect_restored(session);
+    EXPECT_EQ(session.screen().cursor().style, 0) << "the user's cursor shape";
+  }
+}
+
+TEST_F(Zem, TooSmallTerminalGivesTheReportAndAHint) {
+  SessionOptions options = zem({}, 30);
+  options.error = Stream::pipe;
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_for_text("Illegal function call in module ZEM      at address ")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+  EXPECT_TRUE(session.running()) << "the closing prompt waits for a key";
+  // Keys typed during the prompt's pause are discarded: type until one counts.
+  std::optional<harness::ExitStatus> status;
+  for (int attempt = 0; attempt < 50 && !status; ++attempt) {
+    session.send("k");
+    status = session.wait_for_exit(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 5);
+  std::string hint = session.captured_error();
+  EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
+  EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 1) << hint;
+  expect_restored(session);
+}
+
+TEST_F(Zem, TerminalThatFollowsTheResizeRequestRunsIn50Rows) {
+  SessionOptions options = zem({}, 30);
+  options.honour_resize_requests = true;
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+  EXPECT_EQ(session.screen().rows(), 50);
+  EXPECT_EQ(session.screen().text(48, 1, 16), " ZEM Finder 1.01") << session.screen().dump();
+  session.kill(SIGTERM);
+  ASSERT_TRUE(session.wait_for_exit());
+}
+
+}  // namespace
+}  // namespace zem

@@ -1,0 +1,217 @@
+// Line entry on the real program's terminal: what the user sees at the search
+// prompt, "Press ENTER." and "Print? Y/N", read back through the emulator.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "harness/screen_session.h"
+
+namespace zem::harness {
+namespace {
+
+// Two records; 202 matches the first by its prefix.
+constexpr std::string_view directory =
+    "202  4ESS    THREMANLEY CENTRAL 4016 MAVVALE LN                 BOULDERMERE \r\n"
+    "203  1AES    ZORLBY MAIN        4765 IRVITON BLVD               SKELEHOLM   \r\n";
+
+constexpr Rgb light_magenta = Rgb::of(0xFF55FF);
+constexpr Rgb magenta = Rgb::of(0xAA00AA);
+
+struct LineEntryScreen : ::testing::Test {
+  void SetUp() override {
+    zem = zem_binary();
+    if (!zem) GTEST_SKIP() << "build/zem is not built";
+    folder.write("zem.dat", directory);
+    SessionOptions options;
+    options.program = *zem;
+    options.directory = folder.path();
+    session.emplace(options);
+    ASSERT_TRUE(session->wait_for_text("Prefix to search on")) << session->screen().dump();
+    ASSERT_TRUE(at_prompt());
+  }
+  // The search prompt waits at row 6, column 70 with the cursor shown.
+  bool at_prompt() {
+    return session->wait_until([](const VirtualTerminal& vt) {
+      CursorState c = vt.cursor();
+      return c.visible && c.row == 6 && c.column == 70;
+    });
+  }
+  bool cursor_at(int row, int column, int style) {
+    return session->wait_until([&](const VirtualTerminal& vt) {
+      CursorState c = vt.cursor();
+      return c.visible && c.row == row && c.column == column && c.style == style;
+    });
+  }
+  std::string dump() { return session->screen().dump(); }
+  // The closing prompt drops keys typed during its pause: keep pressing one.
+  std::optional<ExitStatus> press_until_exit() {
+    for (int i = 0; i < 50; ++i) {
+      session->send("x");
+      if (auto status = session->wait_for_exit(200ms)) return status;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> zem;
+  TempDirectory folder;
+  std::optional<ScreenSession> session;
+};
+
+constexpr int underline = 4;
+constexpr int block = 2;
+
+TEST_F(LineEntryScreen, EditingAtTheSearchPrompt) {
+  session->send("abc");
+  ASSERT_TRUE(session->wait_for_text_at(6, 70, "abc")) << dump();
+  ScreenCell a = session->screen().cell(6, 70);
+  EXPECT_EQ(a.foreground, light_magenta);
+  EXPECT_EQ(a.background, magenta);
+  EXPECT_TRUE(cursor_at(6, 73, underline)) << dump();
+
+  // Overwrite, insert with its block cursor, Home and Del.
+  session->send(std::string(keys::left) + std::string(keys::left) + "Y");
+  ASSERT_TRUE(session->wait_for_text_at(6, 70, "aYc")) << dump();
+  session->send(std::string(keys::insert) + "X");
+  ASSERT_TRUE(session->wait_for_text_at(6, 70, "aYXc")) << dump();
+  EXPECT_TRUE(cursor_at(6, 73, block)) << dump();
+  session->send(std::string(keys::home) + std::string(keys::del));
+  ASSERT_TRUE(session->wait_for_text_at(6, 70, "YXc ")) << dump();
+  EXPECT_TRUE(cursor_at(6, 70, underline)) << "Home switched insert off\n" << dump();
+  session->send(std::string(keys::end) + std::string(keys::backspace));
+  ASSERT_TRUE(session->wait_for_text_at(6, 70, "YX  ")) << dump();
+
+  // A beep-only key: a BEL, nothing else.
+  int bells = session->screen().bells();
+  session->send(keys::up);
+  EXPECT_TRUE(session->wait_until([&](const VirtualTerminal& vt) { return vt.bells() == bells + 1; })) << dump();
+
+  // A lone Esc clears the line once its wait is over.
+  session->send(keys::escape);
+  ASSERT_TRUE(session->wait_for_text_at(6, 70, "   ")) << dump();
+  EXPECT_TRUE(cursor_at(6, 70, underline));
+
+  // A character typed as UTF-8 is its code page 437 byte, shown as its glyph.
+  session->send("\xc3\xa9" "1");
+  ASSERT_TRUE(session->wait_for_text_at(6, 70, "\xc3\xa9" "1")) << dump();
+  session->send(keys::enter);
+  ASSERT_TRUE(session->wait_for_text("Match not found for prefix/city/switch: \xc3\xa9" "1")) << dump();
+}
+
+TEST_F(LineEntryScreen, ALongKeyWrapsOntoTheNextRow) {
+  session->send("ABCDEFGHIJKLMNO");
+  ASSERT_TRUE(session->wait_for_text_at(7, 1, "LMNO")) << dump();
+  EXPECT_EQ(session->screen().text(6, 70, 11), "ABCDEFGHIJK");
+  EXPECT_TRUE(cursor_at(7, 5, underline));
+  // Back over the row's start to the last column of the row above.
+  for (int i = 0; i < 5; ++i) session->send(keys::left);
+  EXPECT_TRUE(cursor_at(6, 80, underline)) << dump();
+  session->send(std::string(keys::ctrl_end));
+  ASSERT_TRUE(session->wait_for_text_at(6, 80, " ")) << dump();
+  EXPECT_EQ(session->screen().text(7, 1, 4), "    ");
+}
+
+TEST_F(LineEntryScreen, ARefusedNumberIsAskedAgain) {
+  session->send("999\r");
+  ASSERT_TRUE(session->wait_for_text("Press ENTER.")) << dump();
+  session->send("word\r");
+  ASSERT_TRUE(session->wait_for_text("Redo from start")) << dump();
+  auto entry = session->screen().find("Press ENTER.word");
+  ASSERT_TRUE(entry) << dump();
+  auto [row, column] = *entry;
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(session->screen().row_text(row + 1), std::string(80, ' '));
+  EXPECT_EQ(session->screen().text(row + 2, 1, 15), "Redo from start");
+  EXPECT_TRUE(session->wait_for_text_at(row + 3, 1, "Press ENTER.")) << dump();
+  EXPECT_TRUE(cursor_at(row + 3, 13, underline)) << dump();
+  session->send("1 2 3\r");
+  EXPECT_TRUE(at_prompt()) << dump();
+}
+
+TEST_F(LineEntryScreen, CtrlTShowsTheKeyLabelLine) {
+  session->send("\x14");
+  ASSERT_TRUE(session->wait_for_text_at(50, 1, "1       2       3       4")) << dump();
+  EXPECT_TRUE(session->wait_for_text_at(50, 73, "10")) << dump();
+  session->send("\x14");
+  EXPECT_TRUE(session->wait_until([](const VirtualTerminal& vt) { return vt.row_text(50) == std::string(80, ' '); })) << dump();
+}
+
+TEST_F(LineEntryScreen, BreakAtThePrintQuestion) {
+  session->send("202\r");
+  ASSERT_TRUE(session->wait_for_text("Print? Y/N")) << dump();
+  session->send("y");
+  ASSERT_TRUE(session->wait_for_text("Print? Y/Ny")) << dump();
+  session->send(keys::ctrl_c);
+  ASSERT_TRUE(session->wait_for_text("Print? Y/Ny*Break*")) << dump();
+  auto [row, column] = *session->screen().find("Print? Y/Ny*Break*");
+  EXPECT_EQ(column, 1);
+  EXPECT_TRUE(session->wait_for_text_at(row + 1, 1, "Hit any key to return to system")) << dump();
+  auto status = press_until_exit();
+  ASSERT_TRUE(status) << dump();
+  EXPECT_FALSE(status->signalled);
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(session->modes_now(), session->modes_at_start());
+}
+
+// Redirected streams: no pseudo-terminal on one side.
+struct RedirectedLineEntry : ::testing::Test {
+  void SetUp() override {
+    zem = zem_binary();
+    if (!zem) GTEST_SKIP() << "build/zem is not built";
+    folder.write("zem.dat", directory);
+  }
+  SessionOptions options() const {
+    SessionOptions o;
+    o.program = *zem;
+    o.directory = folder.path();
+    return o;
+  }
+  std::optional<std::string> zem;
+  TempDirectory folder;
+};
+
+TEST_F(RedirectedLineEntry, InputFromAPipeRunsOutWithError62) {
+  SessionOptions o = options();
+  o.input = Stream::pipe;
+  o.input_bytes = "ab\x7f" "c\n";  // an LF alone is Enter; DEL is Backspace
+  ScreenSession session(o);
+  auto status = session.wait_for_exit();
+  ASSERT_TRUE(status) << session.screen().dump();
+  EXPECT_EQ(status->code, 62);
+  const VirtualTerminal& vt = session.screen();
+  auto key = vt.find("Match not found for prefix/city/switch: ac");
+  ASSERT_TRUE(key) << vt.dump();
+  EXPECT_EQ(vt.text(key->first + 1, 1, 12), "Press ENTER.");
+  // The entry ended without its line end: the report's CR LF starts the next row.
+  EXPECT_EQ(vt.text(key->first + 2, 1, 22), "Input past end of file") << vt.dump();
+  EXPECT_FALSE(vt.find("Hit any key")) << "no closing prompt without a keyboard";
+}
+
+TEST_F(RedirectedLineEntry, OutputToAPipeGetsEachFinishedLineOnce) {
+  SessionOptions o = options();
+  o.output = Stream::pipe;
+  ScreenSession session(o);
+  // Keys typed before the program has put the terminal in raw mode would be
+  // cooked by the line discipline: wait for the prompt first.
+  for (int i = 0; i < 500 && session.captured_output().find("switches: ") == std::string::npos; ++i) {
+    session.wait_until([](const VirtualTerminal&) { return false; }, 20ms);
+  }
+  session.send("ab");
+  session.send(keys::backspace);
+  session.send("c");
+  session.send(keys::left);
+  session.send(keys::enter);
+  session.send("1 2 3\r");
+  session.send("\x03");
+  auto status = session.wait_for_exit();
+  std::string out = session.captured_output();
+  ASSERT_TRUE(status) << out;
+  EXPECT_EQ(status->code, 0);
+  EXPECT_NE(out.find("find switches: ac\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Press ENTER.1 2 3\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("switches: *Break*"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequences in a stream";
+}
+
+}  // namespace
+}  // namespace zem::harness

@@ -1,0 +1,142 @@
+// Printing to CUPS queues of a scheduler the test starts itself.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "printer/printer_echo.h"
+#include "private_cupsd.h"
+#include "test_printer.h"
+
+#ifdef ZEM_HAVE_CUPS
+#include <cups/cups.h>
+#endif
+
+namespace zem {
+namespace {
+
+using testing::fatal_error_of;
+using testing::JobListener;
+using testing::PrivateCupsd;
+using testing::ScopedEnv;
+
+#ifdef ZEM_HAVE_CUPS
+
+// libcups keeps the server it found first; after CUPS_SERVER changes it has
+// to look again.
+void forget_cups_server() { cupsSetServer(nullptr); }
+
+class CupsPrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (PrivateCupsd::cupsd_path().empty()) GTEST_SKIP() << "cupsd is not installed";
+    cupsd_ = std::make_unique<PrivateCupsd>();
+    server_ = std::make_unique<ScopedEnv>("CUPS_SERVER", cupsd_->socket());
+    // Nothing of the user's or the system's settings picks the default.
+    home_ = std::make_unique<ScopedEnv>("HOME", cupsd_->folder());
+    root_ = std::make_unique<ScopedEnv>("CUPS_SERVERROOT", cupsd_->folder());
+    lpdest_ = std::make_unique<ScopedEnv>("LPDEST", std::nullopt);
+    printer_ = std::make_unique<ScopedEnv>("PRINTER", std::nullopt);
+    forget_cups_server();
+    cupsd_->add_raw_queue("zemq", listener_.device_uri());
+  }
+  void TearDown() override {
+    server_.reset();
+    forget_cups_server();
+  }
+
+  JobListener listener_;
+  std::unique_ptr<PrivateCupsd> cupsd_;
+  std::unique_ptr<ScopedEnv> server_, home_, root_, lpdest_, printer_;
+};
+
+TEST_F(CupsPrinterTest, ReRunIsOneRawJobWithTheDeviceBytes) {
+  ScopedEnv lpt1("ZEM_LPT1", "cups:zemq");
+  PrinterEcho echo;
+  echo.echo_to_printer("LPT1:", "534  5ESS BOULDER CO      1234 MAIN ST        BOULDER");
+  echo.echo_to_printer("LPT1:", std::string(100, 'x'));
+  echo.echo_to_printer("LPT1:", "");
+  echo.echo_to_printer("LPT1:", "a\rb\n\x1b\xb3");
+  echo.end_of_run();
+  const auto job = listener_.next_job();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(*job, "534  5ESS BOULDER CO      1234 MAIN ST        BOULDER\r\n" + std::string(80, 'x') + "\r\n" +
+                      std::string(20, 'x') + "\r\n\r\na\r\nb\n\x1b\xb3\r\n");
+
+  // The next re-run is a job of its own; a pass without one sends nothing.
+  echo.end_of_run();
+  echo.echo_to_printer("LPT1:", "second run");
+  echo.end_of_run();
+  const auto second = listener_.next_job();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, "second run\r\n");
+}
+
+TEST_F(CupsPrinterTest, DefaultDestinationOnLpt2) {
+  ASSERT_EQ(cupsd_->run({"lpadmin", "-d", "zemq"}), 0);
+  ScopedEnv lpt2("ZEM_LPT2", "cups:");
+  PrinterEcho echo;
+  echo.echo_to_printer("LPT2:", "to the default");
+  echo.end_of_run();
+  const auto job = listener_.next_job();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(*job, "to the default\r\n");
+}
+
+TEST_F(CupsPrinterTest, FatalEndFinishesTheJobWithWhatWasSent) {
+  ScopedEnv lpt1("ZEM_LPT1", "cups:zemq");
+  {
+    PrinterEcho echo;
+    echo.echo_to_printer("LPT1:", "first");
+    echo.echo_to_printer("LPT1:", "second");
+    echo.close_all();  // as every end does, without the re-run's end
+  }
+  const auto job = listener_.next_job();
+  ASSERT_TRUE(job);
+  EXPECT_EQ(*job, "first\r\nsecond\r\n");
+}
+
+TEST_F(CupsPrinterTest, QueuesThatTakeNoJob) {
+  cupsd_->add_raw_queue("stopped", listener_.device_uri());
+  ASSERT_EQ(cupsd_->run({"cupsreject", "stopped"}), 0);
+  cupsd_->add_raw_queue("closed", listener_.device_uri(), {"-o", "printer-op-policy=nojobs"});
+  struct Case {
+    const char* what;
+    std::string lpt1;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing queue", "cups:nosuchqueue", err_device_unavailable},
+      {"queue rejecting jobs", "cups:stopped", err_device_unavailable},
+      {"no default destination", "cups:", err_device_unavailable},
+      {"jobs forbidden", "cups:closed", err_permission_denied},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv lpt1("ZEM_LPT1", c.lpt1);
+    PrinterEcho echo;
+    EXPECT_EQ(fatal_error_of([&] { echo.echo_to_printer("LPT1:", "never printed"); }), c.error) << c.what;
+    echo.close_all();
+  }
+  EXPECT_FALSE(listener_.next_job(std::chrono::milliseconds(300))) << "no job reached the printer";
+}
+
+TEST_F(CupsPrinterTest, SchedulerThatCannotBeReached) {
+  ScopedEnv nowhere("CUPS_SERVER", cupsd_->folder() + "/no-such.sock");
+  forget_cups_server();
+  ScopedEnv lpt1("ZEM_LPT1", "cups:zemq");
+  PrinterEcho echo;
+  EXPECT_EQ(fatal_error_of([&] { echo.echo_to_printer("LPT1:", "never printed"); }), err_device_unavailable);
+}
+
+#else
+
+TEST(CupsPrinter, QueueIsUnavailableWithoutLibcups) {
+  ScopedEnv lpt1("ZEM_LPT1", "cups:zemq");
+  PrinterEcho echo;
+  EXPECT_EQ(fatal_error_of([&] { echo.echo_to_printer("LPT1:", "x"); }), err_device_unavailable);
+}
+
+#endif
+
+}  // namespace
+}  // namespace zem

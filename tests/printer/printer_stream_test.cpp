@@ -1,0 +1,150 @@
+// The bytes a printer receives for records, read back from a pseudo-terminal
+// standing in for the printer device.
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "host/printer_port.h"
+#include "printer/printer_echo.h"
+#include "test_printer.h"
+
+namespace zem {
+namespace {
+
+using testing::PtyPrinter;
+using testing::ScopedEnv;
+
+std::string text(std::size_t count, char c) { return std::string(count, c); }
+
+struct StreamCase {
+  const char* name;
+  std::string record;
+  std::string printed;
+};
+
+std::vector<StreamCase> stream_cases() {
+  return {
+      {"79_bytes", text(79, 'a'), text(79, 'a') + "\r\n"},
+      {"80_bytes_then_a_blank_line", text(80, 'a'), text(80, 'a') + "\r\n\r\n"},
+      {"100_bytes", text(100, 'a'), text(80, 'a') + "\r\n" + text(20, 'a') + "\r\n"},
+      {"160_bytes", text(160, 'a'), text(80, 'a') + "\r\n" + text(80, 'a') + "\r\n\r\n"},
+      {"empty", "", "\r\n"},
+      {"tab_sent_and_not_counted", text(40, 'a') + "\t" + text(41, 'b'),
+       text(40, 'a') + "\t" + text(40, 'b') + "\r\nb\r\n"},
+      {"other_control_bytes_not_counted", "\x1b" "E\x0c" + text(79, 'a'), "\x1b" "E\x0c" + text(79, 'a') + "\r\n\r\n"},
+      {"cr_gets_lf_and_restarts_the_count", text(50, 'a') + "\r" + text(79, 'b'),
+       text(50, 'a') + "\r\n" + text(79, 'b') + "\r\n"},
+      {"record_ending_in_cr", "abc\r", "abc\r\n\r\n"},
+      {"lf_alone_leaves_the_column", text(40, 'a') + "\n" + text(41, 'b'),
+       text(40, 'a') + "\n" + text(40, 'b') + "\r\nb\r\n"},
+      {"lf_after_cr_in_the_record_is_kept", "abc\r\ndef", "abc\r\n\ndef\r\n"},
+      {"backspace_lowers_the_column", text(40, 'a') + "\b" + text(41, 'b'),
+       text(40, 'a') + "\b" + text(41, 'b') + "\r\n\r\n"},
+      {"backspace_at_the_margin_stays_there", "\b" + text(81, 'a'), "\b" + text(80, 'a') + "\r\na\r\n"},
+      {"space_is_printable", text(79, 'a') + " b", text(79, 'a') + " \r\nb\r\n"},
+      {"bytes_from_127_up_are_printable", text(80, '\xb3') + "\x7f", text(80, '\xb3') + "\r\n\x7f\r\n"},
+  };
+}
+
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
+
+class PrinterStreamTest : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(PrinterStreamTest, PrintsTheRecordAsOneLine) {
+  PtyPrinter printer;
+  printer.start_reading();
+  ScopedEnv lpt1("ZEM_LPT1", printer.path());
+  PrinterEcho echo;
+  echo.echo_to_printer("LPT1:", GetParam().record);
+  EXPECT_EQ(printer.received(), GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, PrinterStreamTest, ::testing::ValuesIn(stream_cases()),
+                         [](const ::testing::TestParamInfo<StreamCase>& test) { return std::string(test.param.name); });
+
+TEST(PrinterStream, RecordsInARowEachStartAtTheMargin) {
+  PtyPrinter printer;
+  printer.start_reading();
+  ScopedEnv lpt1("ZEM_LPT1", printer.path());
+  PrinterEcho echo;
+  std::string expected;
+  for (const StreamCase& c : stream_cases()) {
+    echo.echo_to_printer("LPT1:", c.record);
+    expected += c.printed;
+  }
+  echo.end_of_run();
+  echo.echo_to_printer("LPT1:", "534 after the run");
+  expected += "534 after the run\r\n";
+  EXPECT_EQ(printer.received(), expected);
+}
+
+TEST(PrinterStream, Lpt2GoesWhereZemLpt2Points) {
+  PtyPrinter first;
+  PtyPrinter second;
+  first.start_reading();
+  second.start_reading();
+  ScopedEnv lpt1("ZEM_LPT1", first.path());
+  ScopedEnv lpt2("ZEM_LPT2", second.path());
+  PrinterEcho echo;
+  echo.echo_to_printer("LPT2:", "to two");
+  echo.echo_to_printer("LPT1:", "to one");
+  echo.echo_to_printer("LPT2:", text(100, 'z'));
+  EXPECT_EQ(first.received(), "to one\r\n");
+  EXPECT_EQ(second.received(), "to two\r\n" + text(80, 'z') + "\r\n" + text(20, 'z') + "\r\n");
+}
+
+TEST(PrinterStream, TerminalLineGetsUntranslatedBytesAndKeepsItsMode) {
+  PtyPrinter printer(/*raw=*/false);  // a line that turns LF into CR LF
+  printer.start_reading();
+  termios before{};
+  ASSERT_EQ(::tcgetattr(printer.slave(), &before), 0);
+  ASSERT_TRUE(before.c_oflag & OPOST);
+  ScopedEnv lpt1("ZEM_LPT1", printer.path());
+  PrinterEcho echo;
+  echo.echo_to_printer("LPT1:", "a\nb\tc");
+  EXPECT_EQ(printer.received(), "a\nb\tc\r\n");
+  termios after{};
+  ASSERT_EQ(::tcgetattr(printer.slave(), &after), 0);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST(PrinterRoute, EnvironmentNamesDevicesAndQueues) {
+  struct Case {
+    std::optional<std::string> value;
+    int printer;
+    bool queue;
+    std::string target;
+  };
+  const Case cases[] = {
+      {std::nullopt, 1, false, "/dev/lp0"},
+      {std::nullopt, 2, false, "/dev/lp1"},
+      {"", 1, false, "/dev/lp0"},
+      {"/dev/usb/lp0", 1, false, "/dev/usb/lp0"},
+      {"/dev/usb/lp1", 2, false, "/dev/usb/lp1"},
+      {"cups:office", 1, true, "office"},
+      {"cups:", 2, true, ""},
+      {"CUPS:office", 1, false, "CUPS:office"},
+      {"|lpr -P office", 1, false, "|lpr -P office"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env(c.printer == 2 ? "ZEM_LPT2" : "ZEM_LPT1", c.value);
+    const host::PrinterRoute route = host::printer_route(c.printer);
+    EXPECT_EQ(route.queue, c.queue) << c.value.value_or("(unset)");
+    EXPECT_EQ(route.target, c.target) << c.value.value_or("(unset)");
+  }
+}
+
+TEST(PrinterRoute, ByteDeadlineKnob) {
+  const std::pair<std::optional<std::string>, long> cases[] = {
+      {std::nullopt, 5000}, {"250", 250}, {"0", 5000}, {"-3", 5000}, {"12x", 5000}, {"", 5000}, {"99999999999", 5000},
+  };
+  for (const auto& [value, ms] : cases) {
+    ScopedEnv env("ZEM_PRINTER_TIMEOUT_MS", value);
+    EXPECT_EQ(host::printer_byte_deadline().count(), ms) << value.value_or("(unset)");
+  }
+}
+
+}  // namespace
+}  // namespace zem

@@ -1,0 +1,124 @@
+#include "test_printer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace zem::testing {
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+PtyPrinter::PtyPrinter(bool raw) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) throw std::runtime_error("no pty");
+  path_ = ::ptsname(master_);
+  slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) throw std::runtime_error("cannot open " + path_);
+  if (raw) {
+    termios mode{};
+    ::tcgetattr(slave_, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slave_, TCSANOW, &mode);
+  }
+}
+
+PtyPrinter::~PtyPrinter() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  if (reader_.joinable()) reader_.join();
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+}
+
+void PtyPrinter::start_reading() {
+  reader_ = std::thread([this] { read_loop(0); });
+}
+
+void PtyPrinter::close_master_after(std::size_t count) {
+  reader_ = std::thread([this, count] { read_loop(count); });
+}
+
+void PtyPrinter::read_loop(std::size_t close_after) {
+  char buffer[4096];
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+      if (close_after > 0 && data_.size() >= close_after) {
+        ::close(master_);
+        master_ = -1;
+        return;
+      }
+    }
+    pollfd waiting{master_, POLLIN, 0};
+    if (::poll(&waiting, 1, 20) <= 0) continue;
+    // Closing after `count` bytes means reading no more than that.
+    std::size_t want = sizeof buffer;
+    if (close_after > 0) {
+      std::lock_guard lock(mutex_);
+      want = std::min(want, close_after - data_.size());
+    }
+    const ssize_t n = ::read(master_, buffer, want);
+    if (n <= 0) continue;
+    std::lock_guard lock(mutex_);
+    data_.append(buffer, static_cast<std::size_t>(n));
+    arrived_.notify_all();
+  }
+}
+
+std::string PtyPrinter::received() {
+  const char marker = '\0';  // no record holds a NUL
+  if (::write(slave_, &marker, 1) != 1) throw std::runtime_error("cannot write the marker");
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return data_.find(marker) != std::string::npos; }))
+    throw std::runtime_error("the printer's bytes did not arrive");
+  const std::size_t at = data_.find(marker);
+  std::string bytes = data_.substr(0, at);
+  data_.erase(0, at + 1);
+  return bytes;
+}
+
+std::string PtyPrinter::next_bytes(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  if (!arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return data_.size() >= count; })) return {};
+  std::string bytes = data_.substr(0, count);
+  data_.erase(0, count);
+  return bytes;
+}
+
+std::string PtyPrinter::drain() {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    pollfd waiting{master_, POLLIN, 0};
+    if (::poll(&waiting, 1, 50) <= 0) break;
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace zem::testing

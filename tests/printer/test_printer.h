@@ -1,0 +1,82 @@
+#pragma once
+// Stand-ins for printers in tests: a pseudo-terminal whose slave is the
+// printer device and whose master is read from a thread, and a scoped
+// environment variable for the printers' host mapping.
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "termination/program_end.h"
+
+namespace zem::testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+class PtyPrinter {
+ public:
+  // raw: the slave's line in raw mode (cfmakeraw), as a printer line would be.
+  explicit PtyPrinter(bool raw = true);
+  ~PtyPrinter();
+  PtyPrinter(const PtyPrinter&) = delete;
+  PtyPrinter& operator=(const PtyPrinter&) = delete;
+
+  // The slave's path: what ZEM_LPT1 names.
+  const std::string& path() const { return path_; }
+  // The test's own descriptor on the slave; it keeps the line alive between
+  // the program's opens.
+  int slave() const { return slave_; }
+
+  // Reads the master from a thread from now on.
+  void start_reading();
+  // Reads the master from a thread until `count` bytes have come, then
+  // closes it: the slave's writes fail from then on.
+  void close_master_after(std::size_t count);
+  // Every byte the printer has received and not yet returned: a marker byte
+  // written behind them through the test's own descriptor says when all
+  // have arrived. Needs start_reading().
+  std::string received();
+  // The next `count` bytes the printer receives; "" when they do not come
+  // within 10 s. Needs start_reading().
+  std::string next_bytes(std::size_t count);
+  // Without a reader: whatever the master holds now.
+  std::string drain();
+
+ private:
+  void read_loop(std::size_t close_after);
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string data_;
+  bool stop_ = false;
+};
+
+// Runs `body`, which should end the program; returns the error number of
+// the fatal end, or -1 when it did not end.
+template <typename Body>
+int fatal_error_of(Body&& body) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    return end.kind == EndKind::fatal ? end.error : -2;
+  }
+  return -1;
+}
+
+}  // namespace zem::testing
