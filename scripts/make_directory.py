@@ -56,7 +56,8 @@ def body(rng, city=None):
     city = city or place_name(rng)
     office = "%s %s" % (place_name(rng) if rng.random() < 0.3 else city, rng.choice(OFFICE_KINDS))
     address = "%d %s %s" % (rng.randint(1, 9999), place_name(rng), rng.choice(STREET_KINDS))
-    return field(office, 19) + field(address, 32) + field(city, 12)
+    # A blank always parts the office from the address and the address from the city.
+    return field(office[:18], 19) + field(address[:31], 32) + field(city, 12)
 
 
 def record(prefix, switch_type, rest):

@@ -302,14 +302,12 @@ void TerminalDisplay::show(const Screen& screen) {
   std::array<std::uint32_t, 16> colours;
   for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = terminal_colour(screen.palette[i]);
 
-  std::size_t cursor_hide_at = out_.size();
   draw_changes(screen, colours);
 
   bool want_visible = screen.cursor != CursorShape::hidden;
-  bool drew = out_.size() > cursor_hide_at;
   // Hide the cursor while drawing, so it does not wander over the screen.
-  if (cursor_visible_.value_or(true) && (drew || !want_visible)) {
-    out_.insert(cursor_hide_at, "\x1b[?25l");
+  if (cursor_visible_.value_or(true) && (!out_.empty() || !want_visible)) {
+    out_.insert(0, "\x1b[?25l");
     cursor_visible_ = false;
   }
   place_cursor(screen);

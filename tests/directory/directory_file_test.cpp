@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "directory/lock_holder.h"
 #include "directory/temp_folder.h"
 #include "termination/program_end.h"
 
 namespace zem {
 namespace {
 
+using testing::LockHolder;
+using testing::record_lock;
 using testing::TempFolder;
 using Records = std::vector<std::string>;
 
@@ -270,52 +273,6 @@ TEST(DirectoryFile, AFailingReadIsAnAccessError) {
   DirectoryFile file(folder.path());
   if (error_of([&] { file.open_directory(); }) != 0) GTEST_SKIP() << "/proc/self/mem cannot be opened";
   EXPECT_EQ(error_of([&] { file.at_end(); }), err_path_file_access_error);
-}
-
-// A child process that holds a lock on the file until the parent lets go.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, const std::function<bool(int fd)>& lock) {
-    int ready[2];
-    if (::pipe(ready) != 0 || ::pipe(release_) != 0) std::abort();
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::close(ready[0]);
-      ::close(release_[1]);
-      const int fd = ::open(path.c_str(), O_RDWR);
-      const char answer = fd >= 0 && lock(fd) ? 'y' : 'n';
-      if (::write(ready[1], &answer, 1) != 1) ::_exit(1);
-      char c;
-      while (::read(release_[0], &c, 1) > 0) {
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release_[0]);
-    char answer = 'n';
-    locked_ = ::read(ready[0], &answer, 1) == 1 && answer == 'y';
-    ::close(ready[0]);
-  }
-  ~LockHolder() {
-    ::close(release_[1]);
-    int status = 0;
-    ::waitpid(child_, &status, 0);
-  }
-  bool locked() const { return locked_; }
-
- private:
-  pid_t child_ = -1;
-  int release_[2] = {-1, -1};
-  bool locked_ = false;
-};
-
-bool record_lock(int fd, int command, short type, off_t start, off_t length) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = start;
-  lock.l_len = length;
-  return ::fcntl(fd, command, &lock) == 0;
 }
 
 TEST(DirectoryFile, LockedByAnotherProcess) {

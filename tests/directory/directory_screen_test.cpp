@@ -1,0 +1,111 @@
+// The directory file as the user meets it: the real program in a terminal,
+// listing what the reader delivers, and ending with the report of a file it
+// cannot read.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "directory/lock_holder.h"
+#include "harness/screen_session.h"
+
+namespace zem {
+namespace {
+
+using harness::ScreenSession;
+using harness::SessionOptions;
+using testing::LockHolder;
+using testing::record_lock;
+
+constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+
+struct DirectoryScreen : ::testing::Test {
+  void SetUp() override {
+    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+  }
+  SessionOptions zem() {
+    SessionOptions options;
+    options.arguments = {"/25"};
+    options.rows = 25;
+    options.directory = dir.path();
+    return options;
+  }
+  // The rows of the screen that begin with `start`, top to bottom.
+  static std::vector<std::string> rows_starting(ScreenSession& session, std::string_view start) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) {
+      std::string text = session.screen().row_text(row);
+      if (text.starts_with(start)) rows.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    return rows;
+  }
+  harness::TempDirectory dir;
+};
+
+TEST_F(DirectoryScreen, ListsTheRecordsOfZemDatInAnyLetterCaseUpToTheCtrlZ) {
+  const std::string records =
+      "534  5ESS    FIRST OFFICE       1 QUARRY LANE                   NORTHWICK   \r\n"
+      "535  DMS1    OTHER OFFICE       2 QUARRY LANE                   NORTHWICK   \r"
+      "534  DMS1" + std::string(1, '\0') + "    NUL DROPPED\r\n"
+      "534  1AES    LAST LINE ENDS IN CR\r" + std::string(1, '\x1a') +
+      "534  EWSD    AFTER THE CTRL-Z\r\n";
+  dir.write("ZEM.DAT", records);
+  ScreenSession session(zem());
+  ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+  session.send("534\r");
+  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  EXPECT_EQ(rows_starting(session, "534"),
+            (std::vector<std::string>{
+                "534  5ESS    FIRST OFFICE       1 QUARRY LANE                   NORTHWICK",
+                "534  DMS1    NUL DROPPED",
+                "534  1AES    LAST LINE ENDS IN CR",
+            }))
+      << session.screen().dump();
+  EXPECT_FALSE(session.wait_for_text("CTRL-Z", std::chrono::milliseconds(200)));
+}
+
+TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
+  struct Case {
+    const char* situation;
+    int error;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing", 53, "File not found"},
+      {"directory", 75, "Path/File access error"},
+      {"locked", 70, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    harness::TempDirectory folder;
+    std::optional<LockHolder> holder;
+    if (c.situation == std::string_view("directory")) {
+      ::mkdir((folder.path() / "zem.dat").c_str(), 0700);
+    } else if (c.situation == std::string_view("locked")) {
+      folder.write("zem.dat", "534  5ESS\r\n");
+      holder.emplace((folder.path() / "zem.dat").string(),
+                     [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 0, 0); });
+      ASSERT_TRUE(holder->locked());
+    }
+    SessionOptions options = zem();
+    options.directory = folder.path();
+    ScreenSession session(options);
+    ASSERT_TRUE(session.wait_for_text(prompt)) << c.situation << session.screen().dump();
+    session.send("534\r");
+    const std::string report = std::string(c.message) + " in module ZEM      at address ";
+    ASSERT_TRUE(session.wait_for_text(report)) << c.situation << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << c.situation;
+    // Keys typed during the prompt's pause are discarded: press until it ends.
+    std::optional<harness::ExitStatus> status;
+    for (int tries = 0; tries < 50 && !status; ++tries) {
+      session.send(" ");
+      status = session.wait_for_exit(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(status) << c.situation;
+    EXPECT_EQ(status->code, c.error) << c.situation;
+  }
+}
+
+}  // namespace
+}  // namespace zem
