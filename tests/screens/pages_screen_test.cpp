@@ -1,0 +1,74 @@
+// The help and about pages on a terminal: written invisibly, faded in, left
+// on the screen in their final colour.
+#include <gtest/gtest.h>
+
+#include "harness/screen_session.h"
+
+namespace zem {
+namespace {
+
+using harness::Rgb;
+using harness::ScreenSession;
+using harness::VirtualTerminal;
+using namespace std::chrono_literals;
+
+struct PageCase {
+  const char* option;
+  int last_row;
+  const char* last_text;
+  Rgb final_colour;
+};
+
+class Page : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(Page, IsWrittenInvisiblyThenFadesInAndStays) {
+  if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+  const PageCase c = GetParam();
+  harness::SessionOptions options;
+  options.arguments = {c.option};
+  options.rows = 25;
+  ScreenSession session(options);
+
+  const std::string_view last(c.last_text);
+  ASSERT_TRUE(session.wait_for_text_at(c.last_row, 1, last)) << session.screen().dump();
+  // The first palette change comes after a pause: the text is still black on black.
+  EXPECT_EQ(session.screen().cell(c.last_row, 1).foreground, Rgb::of(0x000000));
+  EXPECT_EQ(session.screen().cell(c.last_row, 1).background, Rgb::of(0x000000));
+
+  ASSERT_TRUE(session.wait_until([&](const VirtualTerminal& vt) {
+    return vt.cell(c.last_row, 1).foreground != Rgb::of(0x000000);
+  })) << "the text never appeared";
+
+  const auto status = session.wait_for_exit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  const VirtualTerminal& screen = session.screen();
+  EXPECT_EQ(screen.text(c.last_row, 1, static_cast<int>(last.size())), last);
+  EXPECT_EQ(screen.cell(c.last_row, 1).foreground, c.final_colour);
+  EXPECT_EQ(screen.text(c.last_row + 1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(screen.cursor().row, c.last_row + 1);
+  EXPECT_TRUE(screen.cursor().visible);
+  EXPECT_TRUE(screen.autowrap());
+  EXPECT_EQ(session.modes_now(), session.modes_at_start());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Page,
+                         ::testing::Values(PageCase{"/?", 10, "Syntax: ZEM /[option]", Rgb::of(0x0000AA)},
+                                           PageCase{"/ver", 4, "Data thanks to Vix", Rgb::of(0xAA0000)}));
+
+TEST(HelpPage, LinesStandOnRowsOneToTen) {
+  if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+  harness::SessionOptions options;
+  options.arguments = {"/?"};
+  options.rows = 25;
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_for_exit(10s));
+  const VirtualTerminal& screen = session.screen();
+  EXPECT_EQ(screen.text(1, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(screen.text(2, 1, 59), std::string(58, '-') + " ");
+  EXPECT_EQ(screen.text(6, 1, 52), "/LPT2 - Start with LPT2 as printer [Default is LPT1]");
+  EXPECT_EQ(screen.text(8, 1, 46), "/UPG - Upgrade ZEM.DAT [Not available in beta]");
+}
+
+}  // namespace
+}  // namespace zem
