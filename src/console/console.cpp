@@ -56,7 +56,11 @@ bool Console::can_show_rows(int rows) const { return rows == rows_ || (valid_row
 
 void Console::select_text_mode(int columns_wanted, int rows) {
   if (columns_wanted == columns && rows == rows_) return;
-  if (columns_wanted != columns || !valid_rows(rows) || !display_.can_show_rows(rows)) fatal_error(err_illegal_function_call);
+  if (columns_wanted != columns || !valid_rows(rows)) fatal_error(err_illegal_function_call);
+  if (!display_.can_show_rows(rows)) {
+    display_.rows_refused(rows);
+    fatal_error(err_illegal_function_call);
+  }
   switch_mode(rows);
   show();
 }

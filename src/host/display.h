@@ -39,6 +39,8 @@ class Display {
   virtual int found_rows() = 0;
   // Whether the display can show 80 x rows; may ask the terminal to resize.
   virtual bool can_show_rows(int rows) = 0;
+  // A switch to that row count failed and ends the program: tell the user why.
+  virtual void rows_refused(int /*rows*/) {}
   virtual bool can_set_palette() { return true; }
   // Whether busy waits should take time (no display to pace otherwise).
   virtual bool paced() { return true; }

@@ -216,10 +216,13 @@ bool TerminalDisplay::can_show_rows(int rows) {
     }
   }
   refused_rows_[static_cast<std::size_t>(rows)] = true;
+  return false;
+}
+
+void TerminalDisplay::rows_refused(int rows) {
   int has = size_ ? size_->rows : 0;
   hint_ = "zem: the " + std::to_string(rows) + "-row screen needs a terminal of at least 80 x " + std::to_string(rows) +
           " (this one has " + std::to_string(has) + " rows); /25 starts in 25 rows.";
-  return false;
 }
 
 void TerminalDisplay::scrolled(int top, int bottom) {

@@ -65,6 +65,7 @@ class TerminalDisplay final : public Display {
 
   int found_rows() override;
   bool can_show_rows(int rows) override;
+  void rows_refused(int rows) override;
   void scrolled(int top, int bottom) override;
   void show(const Screen& screen) override;
   void bell() override;

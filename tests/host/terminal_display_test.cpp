@@ -444,6 +444,8 @@ TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceThenExplains) {
     EXPECT_EQ(rig.take(), "\x1b[8;50;80t");
     EXPECT_FALSE(rig.display->can_show_rows(50));
     EXPECT_EQ(rig.take(), "") << "asked once";
+    Console console(*rig.display);
+    EXPECT_THROW(console.select_text_mode(80, 50), ProgramEnd);
     EXPECT_TRUE(warnings->empty()) << "the hint comes at the end, after the report";
   }
   ASSERT_EQ(warnings->size(), 1u);
@@ -451,6 +453,16 @@ TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceThenExplains) {
   EXPECT_NE(hint.find("50"), std::string::npos) << hint;
   EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
   EXPECT_EQ(hint.find('\n'), std::string::npos) << "one line";
+}
+
+TEST(TerminalDisplay, ARefusalThatEndsNothingNeedsNoHint) {
+  auto warnings = std::make_shared<std::vector<std::string>>();
+  {
+    Rig rig(TerminalSize{30, 80});
+    rig.port->warnings = warnings;
+    EXPECT_FALSE(rig.display->can_show_rows(43));  // the quit sequence only asks
+  }
+  EXPECT_TRUE(warnings->empty());
 }
 
 TEST(TerminalDisplay, TerminalThatFollowsTheRequestIsUsed) {
