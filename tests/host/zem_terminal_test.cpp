@@ -127,5 +127,18 @@ TEST_F(Zem, TerminalThatFollowsTheResizeRequestRunsIn50Rows) {
   ASSERT_TRUE(session.wait_for_exit());
 }
 
+TEST_F(Zem, ResizeWhileThePromptWaitsRepaintsAtOnce) {
+  ScreenSession session(zem({}));
+  ASSERT_TRUE(session.wait_for_text_at(48, 2, "ZEM Finder 1.01 Beta")) << session.screen().dump();
+  // Shrinking loses the lower rows; growing back shows them only if the
+  // program draws them again.
+  session.resize(30, 80);
+  session.resize(50, 80);
+  ASSERT_TRUE(session.wait_for_text_at(48, 2, "ZEM Finder 1.01 Beta")) << session.screen().dump();
+  EXPECT_EQ(session.screen().text(6, 1, static_cast<int>(prompt.size())), prompt);
+  session.send("QQQ\r");
+  ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace zem
