@@ -48,34 +48,36 @@ void RecordMatcher::classify(const std::string& search_key, bool switch_asked) {
     test_ = Test::city;
   }
 
+  // Extracts are built as new strings: assigning a view in place trips a
+  // false -Wrestrict of g++ 12 at -O3.
   head_ = tail_ = lead_ = all;
   switch (test_) {
     case Test::first_digit:
       head_ = 1;
-      key_extract_ = first(key, 1);
+      key_extract_ = std::string(first(key, 1));
       break;
     case Test::first_two_digits:
       head_ = 2;
-      key_extract_ = first(key, 2);
+      key_extract_ = std::string(first(key, 2));
       break;
     case Test::third_digit:
       head_ = 3;
       tail_ = 1;
-      key_extract_ = last(key, 1);
+      key_extract_ = std::string(last(key, 1));
       break;
     case Test::last_two_digits:
       head_ = 3;
       tail_ = 2;
-      key_extract_ = last(key, 2);
+      key_extract_ = std::string(last(key, 2));
       break;
     case Test::prefix:
       head_ = 3;
-      key_extract_ = key;
+      key_extract_ = std::string(key);
       break;
     case Test::switch_type:
       head_ = 9;
       tail_ = 4;
-      key_extract_ = first(key, 4);
+      key_extract_ = std::string(first(key, 4));
       break;
     case Test::city:
       tail_ = 12;

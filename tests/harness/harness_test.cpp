@@ -46,6 +46,22 @@ TEST(VirtualTerminal, FollowsModesAcrossSplitSequences) {
   EXPECT_EQ(vt.cursor().style, 0);
 }
 
+TEST(VirtualTerminal, FollowsScreenModesAndTitles) {
+  VirtualTerminal vt(25, 80);
+  EXPECT_FALSE(vt.alternate_screen());
+  EXPECT_EQ(vt.title(), "");
+  vt.feed("\x1b[?1049h\x1b[?5h\x1b[?1000h\x1b]2;a title\a\x1b]1;an icon\a");
+  EXPECT_TRUE(vt.alternate_screen());
+  EXPECT_TRUE(vt.reverse_video());
+  EXPECT_NE(vt.mouse_mode(), 0);
+  EXPECT_EQ(vt.title(), "a title");
+  EXPECT_EQ(vt.icon_name(), "an icon");
+  vt.feed("\x1b[?1049l\x1b[?5l\x1b[?1000l");
+  EXPECT_FALSE(vt.alternate_screen());
+  EXPECT_FALSE(vt.reverse_video());
+  EXPECT_EQ(vt.mouse_mode(), 0);
+}
+
 TEST(VirtualTerminal, ResizeRequestTakesEffectWhereItStands) {
   VirtualTerminal vt(25, 80);
   std::vector<std::pair<int, int>> requests;
@@ -161,6 +177,27 @@ TEST_F(Probe, SeesModesLeftBehindByAKilledProgram) {
   EXPECT_EQ(status->signal, SIGKILL);
   EXPECT_NE(session.modes_now(), session.modes_at_start()) << "nothing could restore the raw mode";
   EXPECT_FALSE(session.screen().autowrap());
+}
+
+TEST_F(Probe, HangUpEndsTheProgramAndDropsLaterKeys) {
+  ScreenSession session(probe({"wait"}));
+  ASSERT_TRUE(session.wait_for_text("waiting"));
+  session.hang_up();
+  session.send("dropped");
+  session.resize(30, 90);
+  auto status = session.wait_for_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->signalled) << *status;
+  EXPECT_EQ(status->signal, SIGHUP);
+  EXPECT_GT(status->cpu_time.count(), 0);
+  EXPECT_LT(status->cpu_time, std::chrono::seconds(5));
+}
+
+TEST_F(Probe, KeysToAnEndedProgramAreDropped) {
+  ScreenSession session(probe({"upg"}));
+  ASSERT_TRUE(session.wait_for_exit());
+  // More than the pty can hold: nobody reads it any more.
+  session.send(std::string(1 << 20, 'k'));
 }
 
 TEST_F(Probe, WaitGivesUpAtTheTimeout) {

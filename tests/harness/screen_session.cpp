@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -220,16 +221,25 @@ ScreenSession::~ScreenSession() {
 }
 
 void ScreenSession::send(std::string_view bytes) {
-  while (!bytes.empty()) {
+  while (!bytes.empty() && master_ >= 0) {
     ssize_t n = ::write(master_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       pump(1ms);  // the program is not reading yet: keep its output flowing meanwhile
+      reap(false);
+      if (status_) return;  // nobody is left to read the rest
     } else {
       return;
     }
   }
+}
+
+void ScreenSession::hang_up() {
+  if (master_ < 0) return;
+  pump(0ms);
+  ::close(master_);
+  master_ = -1;
 }
 
 void ScreenSession::kill(int signal) {
@@ -237,6 +247,7 @@ void ScreenSession::kill(int signal) {
 }
 
 void ScreenSession::resize(int rows, int columns) {
+  if (master_ < 0) return;
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
@@ -248,12 +259,15 @@ void ScreenSession::resize(int rows, int columns) {
 void ScreenSession::reap(bool block) {
   if (status_ || pid_ <= 0) return;
   int raw = 0;
+  rusage usage{};
   pid_t done;
   do {
-    done = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
+    done = ::wait4(pid_, &raw, block ? 0 : WNOHANG, &usage);
   } while (done < 0 && errno == EINTR);
   if (done != pid_) return;
   ExitStatus status;
+  auto micros = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  status.cpu_time = micros(usage.ru_utime) + micros(usage.ru_stime);
   if (WIFSIGNALED(raw)) {
     status.signalled = true;
     status.signal = WTERMSIG(raw);
@@ -276,13 +290,14 @@ void ScreenSession::pump(std::chrono::milliseconds wait) {
     }
   }
 
-  std::vector<pollfd> fds{{master_, POLLIN, 0}};
+  std::vector<pollfd> fds;
+  if (master_ >= 0) fds.push_back({master_, POLLIN, 0});
   if (output_pipe_ >= 0) fds.push_back({output_pipe_, POLLIN, 0});
   if (error_pipe_ >= 0) fds.push_back({error_pipe_, POLLIN, 0});
   ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
 
   std::string chunk;
-  drain(master_, chunk);
+  if (master_ >= 0) drain(master_, chunk);
   if (!chunk.empty()) {
     output_ += chunk;
     screen_.feed(chunk);

@@ -74,6 +74,7 @@ struct ExitStatus {
   bool signalled = false;
   int code = 0;    // exit status when !signalled
   int signal = 0;  // the signal that ended it otherwise
+  std::chrono::microseconds cpu_time{};  // user and system time of the whole run
 };
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
@@ -115,11 +116,16 @@ class ScreenSession {
   ScreenSession(const ScreenSession&) = delete;
   ScreenSession& operator=(const ScreenSession&) = delete;
 
-  // Keys: bytes to the pty (the program's terminal input).
+  // Keys: bytes to the pty (the program's terminal input). Once the program
+  // has ended, whatever it did not take is dropped.
   void send(std::string_view bytes);
   void kill(int signal);
   // Resizes the pty (the program gets SIGWINCH) and the emulator.
   void resize(int rows, int columns);
+  // Closes the pty's master side under the program, as a closing terminal
+  // window does. Nothing is sent or read afterwards, and the pty's modes can
+  // no longer be read.
+  void hang_up();
 
   // Reads output until the condition holds; false at the timeout.
   bool wait_until(const std::function<bool(const VirtualTerminal&)>& condition,

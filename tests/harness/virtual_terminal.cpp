@@ -39,7 +39,16 @@ std::ostream& operator<<(std::ostream& out, const Rgb& rgb) {
 // libvterm's callbacks, with the terminal as their user data.
 struct VirtualTerminalCallbacks {
   static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<VirtualTerminal*>(user)->cursor_visible_ = value->boolean != 0;
+    auto* terminal = static_cast<VirtualTerminal*>(user);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE: terminal->cursor_visible_ = value->boolean != 0; break;
+      case VTERM_PROP_ALTSCREEN: terminal->alternate_screen_ = value->boolean != 0; break;
+      case VTERM_PROP_REVERSE: terminal->reverse_video_ = value->boolean != 0; break;
+      case VTERM_PROP_MOUSE: terminal->mouse_mode_ = value->number; break;
+      case VTERM_PROP_TITLE: terminal->title_ = value->string ? value->string : ""; break;
+      case VTERM_PROP_ICONNAME: terminal->icon_name_ = value->string ? value->string : ""; break;
+      default: break;
+    }
     return 1;
   }
   static int bell(void* user) {

@@ -82,6 +82,12 @@ class VirtualTerminal {
   // Whether the pen is the terminal's default (SGR 0): no colour, no blink.
   bool pen_is_default() const;
   int bells() const { return bells_; }
+  // Modes and texts only a terminal's control sequences can change.
+  bool alternate_screen() const { return alternate_screen_; }
+  bool reverse_video() const { return reverse_video_; }
+  int mouse_mode() const { return mouse_mode_; }  // 0: no mouse reports
+  const std::string& title() const { return title_; }
+  const std::string& icon_name() const { return icon_name_; }
 
  private:
   friend struct VirtualTerminalCallbacks;
@@ -95,6 +101,11 @@ class VirtualTerminal {
   bool cursor_visible_ = true;
   int cursor_style_ = -1;
   int bells_ = 0;
+  bool alternate_screen_ = false;
+  bool reverse_video_ = false;
+  int mouse_mode_ = 0;
+  std::string title_;
+  std::string icon_name_;
 
   // A small scanner of the raw stream for the modes libvterm keeps to itself.
   enum class Scan { ground, escape, csi } scan_ = Scan::ground;

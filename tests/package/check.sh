@@ -19,8 +19,7 @@ fail() {
 step() { echo "-- $*"; }
 
 # Debian's flags, as a Debian package build sets them: hardening, and -O2
-# rather than CMake's Release -O3 (which also trips g++ 12's false -Wrestrict
-# warnings on std::string assignments).
+# rather than CMake's Release -O3.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
