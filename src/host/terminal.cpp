@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ struct termios saved_modes;
 volatile std::sig_atomic_t modes_saved = 0;
 volatile std::sig_atomic_t output_needs_restore = 0;
 volatile std::sig_atomic_t window_resized = 0;
+// Written by the SIGWINCH handler, so that a wait for a key wakes up even
+// when the signal lands just before the wait begins.
+int resize_pipe[2] = {-1, -1};
 
 // CAN first: a signal may land in the middle of an escape sequence, and CAN
 // makes the terminal drop it. The scrolling region is reset between a
@@ -58,7 +62,14 @@ void restore_and_reraise(int signal_number) {
   errno = saved_errno;
 }
 
-void note_window_resize(int) { window_resized = 1; }
+void note_window_resize(int) {
+  int saved_errno = errno;
+  window_resized = 1;
+  if (resize_pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(resize_pipe[1], "", 1);  // a full pipe already wakes the wait
+  }
+  errno = saved_errno;
+}
 
 void install_handlers(bool output_is_terminal) {
   struct sigaction ending = {};
@@ -68,6 +79,7 @@ void install_handlers(bool output_is_terminal) {
   for (int i = 0; i < ending_signal_count; ++i) ::sigaction(ending_signals[i], &ending, &previous_ending[i]);
 
   if (output_is_terminal) {
+    if (::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) resize_pipe[0] = resize_pipe[1] = -1;
     struct sigaction resize = {};
     resize.sa_handler = note_window_resize;
     resize.sa_flags = SA_RESTART;
@@ -86,7 +98,13 @@ void install_handlers(bool output_is_terminal) {
 void remove_handlers(bool output_is_terminal) {
   if (!handlers_installed) return;
   for (int i = 0; i < ending_signal_count; ++i) ::sigaction(ending_signals[i], &previous_ending[i], nullptr);
-  if (output_is_terminal) ::sigaction(SIGWINCH, &previous_winch, nullptr);
+  if (output_is_terminal) {
+    ::sigaction(SIGWINCH, &previous_winch, nullptr);
+    for (int& fd : resize_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
   handlers_installed = false;
 }
 
@@ -129,6 +147,8 @@ void TerminalSession::restore() {
   output_needs_restore = 0;
   modes_saved = 0;
 }
+
+int TerminalSession::resize_wakeup_fd() { return resize_pipe[0]; }
 
 bool TerminalSession::take_window_resize() {
   if (!window_resized) return false;

@@ -27,6 +27,8 @@ class TerminalSession {
 
   // Whether the terminal window changed size (SIGWINCH) since the last call.
   static bool take_window_resize();
+  // Readable after every SIGWINCH (drain it): a wait for a key polls it too.
+  static int resize_wakeup_fd();
 
  private:
   bool input_is_terminal_ = false;

@@ -60,10 +60,17 @@ void TerminalKeyboard::wait_and_decode() {
     auto left = decoder_.time_left();
     timeout_ms = static_cast<int>((left.count() + 999) / 1000);
   }
-  pollfd watch{fd_, POLLIN, 0};
+  pollfd watch[2] = {{fd_, POLLIN, 0}, {wakeup_fd_, POLLIN, 0}};
   Clock::time_point before = Clock::now();
-  int ready = poll(&watch, 1, timeout_ms);
+  int ready = poll(watch, wakeup_fd_ >= 0 ? 2 : 1, timeout_ms);
   int error = ready < 0 ? errno : 0;
+  if (ready > 0 && (watch[1].revents & POLLIN) != 0) {
+    char drained[64];
+    while (read(wakeup_fd_, drained, sizeof drained) > 0) {
+    }
+    if (on_interrupt_) on_interrupt_();
+    if ((watch[0].revents & POLLIN) == 0) return;
+  }
   if (ready <= 0) {
     if (ready < 0 && error != EINTR && error != EAGAIN) end_on_hangup();
     // Nothing came: tell the decoder how long it has been quiet.
@@ -124,7 +131,9 @@ Key StreamKeyboard::read_key() {
 }
 
 std::unique_ptr<Keyboard> open_keyboard(const TerminalSession& terminal) {
-  if (terminal.input_is_terminal()) return std::make_unique<TerminalKeyboard>(STDIN_FILENO, locale_is_utf8());
+  if (terminal.input_is_terminal()) {
+    return std::make_unique<TerminalKeyboard>(STDIN_FILENO, locale_is_utf8(), TerminalSession::resize_wakeup_fd());
+  }
   return std::make_unique<StreamKeyboard>(STDIN_FILENO);
 }
 

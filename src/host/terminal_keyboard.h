@@ -22,7 +22,9 @@ bool locale_is_utf8();
 // program through end_on_hangup.
 class TerminalKeyboard : public Keyboard {
  public:
-  TerminalKeyboard(int fd, bool utf8) : fd_(fd), decoder_(utf8) {}
+  // wakeup_fd, when given, becomes readable on a resize: the interrupt hook
+  // runs then too, whenever the signal arrived.
+  TerminalKeyboard(int fd, bool utf8, int wakeup_fd = -1) : fd_(fd), wakeup_fd_(wakeup_fd), decoder_(utf8) {}
 
   Key read_key() override;
   // Flushes the terminal's input queue, the decoder's pending bytes and the
@@ -36,6 +38,7 @@ class TerminalKeyboard : public Keyboard {
   void take(const DecodedKeys& keys);
 
   int fd_;
+  int wakeup_fd_;
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   std::function<void()> on_interrupt_;
