@@ -26,7 +26,11 @@ void closing_prompt(Console& console, host::Keyboard& keyboard) {
 }
 
 void console_restore(Console& console, const StartupRecord& startup) {
-  if (console.rows() != startup.display_rows) console.select_text_mode(Console::columns, startup.display_rows);
+  // A window made smaller during the run cannot take its start-up rows back:
+  // the screen then stays in the mode it has, rather than the end failing.
+  if (console.rows() != startup.display_rows && console.can_show_rows(startup.display_rows)) {
+    console.select_text_mode(Console::columns, startup.display_rows);
+  }
   console.reset_palette();
   console.show_cursor(host::CursorShape::hidden);
 }

@@ -80,6 +80,8 @@ VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &the_screen_callbacks, this);
+  // As a real terminal has one: a switch to it shows in alternate_screen().
+  vterm_screen_enable_altscreen(screen_, 1);
   vterm_output_set_callback(vt_, VirtualTerminalCallbacks::output, this);
   vterm_screen_reset(screen_, 1);
 }

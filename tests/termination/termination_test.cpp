@@ -114,6 +114,18 @@ TEST_F(Ends, ConsoleRestoreSwitchesBackOnlyWhenTheModeDiffers) {
   EXPECT_EQ(console.cursor_row(), 1);
 }
 
+TEST_F(Ends, ConsoleRestoreKeepsTheModeWhenTheDisplayLostTheStartupRows) {
+  console.select_text_mode(80, 50);
+  console.print_text("kept");
+  display.max_rows = 25;  // the window was made smaller meanwhile
+  EXPECT_EQ(finish(caught(end_program), true, true, 50), 0);
+  EXPECT_EQ(console.rows(), 50);
+  EXPECT_EQ(row(1).substr(0, 4), "kept");
+  EXPECT_EQ(display.palette, Console::default_palette);
+  EXPECT_EQ(terminal_restored, 1);
+  EXPECT_EQ(finish(ProgramEnd{EndKind::fatal, 53, {}}, true, true, 50), 53) << "the report's number, not a hang-up";
+}
+
 TEST_F(Ends, HangupRestoresTheTerminalQuietly) {
   console.locate(3, 1);
   EXPECT_NE(finish(caught(end_on_hangup)), 0);
