@@ -134,8 +134,10 @@ TEST_F(Zem, ResizeWhileThePromptWaitsRepaintsAtOnce) {
   // program draws them again.
   session.resize(30, 80);
   session.resize(50, 80);
-  ASSERT_TRUE(session.wait_for_text_at(48, 2, "ZEM Finder 1.01 Beta")) << session.screen().dump();
-  EXPECT_EQ(session.screen().text(6, 1, static_cast<int>(prompt.size())), prompt);
+  // Each resize repaints; wait for the one after the last.
+  ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
+    return vt.text(48, 2, 20) == "ZEM Finder 1.01 Beta" && vt.text(6, 1, static_cast<int>(prompt.size())) == prompt;
+  })) << session.screen().dump();
   session.send("QQQ\r");
   ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30)));
 }
