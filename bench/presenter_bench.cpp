@@ -35,10 +35,10 @@ class NullPort final : public host::TerminalPort {
 };
 
 struct Setup {
-  Setup() {
+  explicit Setup(host::TerminalTraits traits = {}) {
     auto port_owner = std::make_unique<NullPort>();
     port = port_owner.get();
-    display = std::make_unique<host::TerminalDisplay>(std::move(port_owner), host::TerminalTraits{});
+    display = std::make_unique<host::TerminalDisplay>(std::move(port_owner), traits);
     console = std::make_unique<Console>(*display);
   }
   // A screen of text in several colours, like a listing under the frame.
@@ -97,6 +97,23 @@ void BM_SetPaletteRecolours(benchmark::State& state) {
   state.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SetPaletteRecolours);
+
+// Line entry shows and hides the cursor around every key: an operation that
+// changes no cell, paid twice per key typed or pasted.
+void BM_CursorToggleAtPrompt(benchmark::State& state) {
+  Setup s(host::TerminalTraits{static_cast<host::ColourDepth>(state.range(0)), true});
+  s.console->select_text_mode(80, 50);
+  s.fill();
+  bool shown = false;
+  for (auto _ : state) {
+    shown = !shown;
+    s.console->show_cursor(shown ? host::CursorShape::underline : host::CursorShape::hidden);
+  }
+}
+BENCHMARK(BM_CursorToggleAtPrompt)
+    ->Arg(static_cast<int>(host::ColourDepth::direct))
+    ->Arg(static_cast<int>(host::ColourDepth::indexed256))
+    ->Arg(static_cast<int>(host::ColourDepth::standard16));
 
 }  // namespace
 

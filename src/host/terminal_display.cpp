@@ -178,6 +178,11 @@ std::unique_ptr<Display> open_display(const TerminalSession& terminal) {
 
 TerminalDisplay::TerminalDisplay(std::unique_ptr<TerminalPort> port, TerminalTraits traits)
     : port_(std::move(port)), traits_(traits) {
+  // The nearest-colour search is worth doing once per EGA value, not once per
+  // palette entry and operation: line entry shows the screen twice a key.
+  for (std::size_t value = 0; value < terminal_colours_.size(); ++value) {
+    terminal_colours_[value] = nearest_terminal_colour(static_cast<std::uint8_t>(value));
+  }
   read_size();
 }
 
@@ -233,7 +238,9 @@ void TerminalDisplay::scrolled(int top, int bottom) {
   }
 }
 
-std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const {
+std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const { return terminal_colours_[ega_value & 63]; }
+
+std::uint32_t TerminalDisplay::nearest_terminal_colour(std::uint8_t ega_value) const {
   std::uint32_t rgb = ega_rgb(ega_value & 63);
   switch (traits_.colours) {
     case ColourDepth::direct:

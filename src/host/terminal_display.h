@@ -94,6 +94,7 @@ class TerminalDisplay final : public Display {
 
   Shown& shadow(int row, int column) { return shadow_[static_cast<std::size_t>((row - 1) * screen_columns + column - 1)]; }
   std::uint32_t terminal_colour(std::uint8_t ega_value) const;
+  std::uint32_t nearest_terminal_colour(std::uint8_t ega_value) const;
   void read_size();
   void start_full_repaint(int rows);
   void apply_scrolls();
@@ -106,6 +107,7 @@ class TerminalDisplay final : public Display {
 
   std::unique_ptr<TerminalPort> port_;
   TerminalTraits traits_;
+  std::array<std::uint32_t, 64> terminal_colours_{};  // what each EGA value is sent as
   std::optional<TerminalSize> size_;
   int visible_rows_ = 0;     // grid rows the terminal has room for
   int visible_columns_ = 0;  // likewise columns

@@ -1,0 +1,280 @@
+// Signals and hang-ups at random points of a run: during a prompt, a long
+// listing, the busy waits of the help page's fade and the quit animation.
+// Whatever ends the program, the terminal is left as it was found; a
+// terminal that vanishes ends the program promptly, without spinning.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "harness/screen_session.h"
+#include "soak/soak.h"
+
+namespace zem::soak {
+namespace {
+
+using namespace std::chrono_literals;
+using harness::ScreenSession;
+using harness::SessionOptions;
+using harness::VirtualTerminal;
+
+constexpr std::string_view prompt_text = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+// Long enough on a sanitizer build too for an end to come well before the program's own.
+constexpr auto bound = 20s;
+
+enum class Phase { prompt, listing, help_fade, quit_animation };
+
+std::string phase_name(Phase phase) {
+  switch (phase) {
+    case Phase::prompt: return "Prompt";
+    case Phase::listing: return "Listing";
+    case Phase::help_fade: return "HelpFade";
+    case Phase::quit_animation: return "QuitAnimation";
+  }
+  return "?";
+}
+
+std::string signal_name(int signal) {
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGINT: return "SIGINT";
+    case SIGSEGV: return "SIGSEGV";
+  }
+  return std::to_string(signal);
+}
+
+// Thousands of matching records: a listing that lasts seconds.
+std::string large_directory() {
+  std::string file;
+  for (int i = 0; i < 30'000; ++i) {
+    file += "534  5ESS    CO ";
+    file += std::to_string(i);
+    file += " Main St                                            SPRINGFIELD \r\n";
+  }
+  return file;
+}
+
+// Reads output until it holds the text: a screen test could miss it, the
+// listing scrolls the headings away within the same read.
+bool wait_for_output(ScreenSession& session, std::string_view text) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (session.output().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline || !session.running()) return false;
+    session.wait_until([](const VirtualTerminal&) { return false; }, 20ms);
+  }
+  return true;
+}
+
+// The CPU time a live process has used so far, from /proc.
+std::chrono::milliseconds cpu_so_far(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  if (close == std::string::npos) return 0ms;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int number = 3; number <= 15 && fields >> field; ++number) {
+    if (number == 14) utime = std::stol(field);
+    if (number == 15) stime = std::stol(field);
+  }
+  long ticks = ::sysconf(_SC_CLK_TCK);
+  return std::chrono::milliseconds((utime + stime) * 1000 / (ticks > 0 ? ticks : 100));
+}
+
+// The first child of a process (the program under zem_detached).
+std::optional<int> first_child(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  int child = 0;
+  if (in >> child) return child;
+  return std::nullopt;
+}
+
+class Ends : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto zem = harness::zem_binary();
+    if (!zem) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+    zem_ = *zem;
+    // SIGQUIT and SIGSEGV would dump core into the run's folder.
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    dir_.write("zem.dat", large_directory());
+  }
+
+  SessionOptions options(Phase phase, bool detached = false) {
+    SessionOptions options;
+    options.program = detached ? DETACHED_RUNNER : zem_;
+    if (detached) options.arguments.push_back(zem_);
+    if (phase == Phase::help_fade) options.arguments.push_back("/?");
+    options.rows = 50;
+    options.directory = dir_.path();
+    options.error = harness::Stream::file;
+    options.error_file = dir_.path() / "stderr.txt";
+    return options;
+  }
+
+  // Drives the run into the phase and then a random while on into it.
+  void reach(ScreenSession& session, Phase phase, Random& random) {
+    auto at_prompt = [](const VirtualTerminal& vt) { return vt.find(prompt_text) && vt.cursor().visible; };
+    int longest = 0;
+    switch (phase) {
+      case Phase::prompt:
+        ASSERT_TRUE(session.wait_until(at_prompt, bound)) << session.screen().dump();
+        longest = 200;
+        break;
+      case Phase::listing:
+        ASSERT_TRUE(session.wait_until(at_prompt, bound)) << session.screen().dump();
+        session.send("534\r");
+        ASSERT_TRUE(wait_for_output(session, "Pre  Type")) << session.screen().dump();
+        longest = 150;
+        break;
+      case Phase::help_fade:
+        ASSERT_TRUE(session.wait_for_text("Syntax: ZEM /[option]", bound)) << session.screen().dump();
+        longest = 900;  // the whole fade lasts 1.2 s
+        break;
+      case Phase::quit_animation:
+        ASSERT_TRUE(session.wait_until(at_prompt, bound)) << session.screen().dump();
+        session.send("QQQ\r");
+        ASSERT_TRUE(session.wait_until([](const VirtualTerminal& vt) { return !vt.find(prompt_text); }, bound));
+        longest = 2'000;  // the animation lasts 2.6 s
+        break;
+    }
+    int delay = random.between(0, longest);
+    RecordProperty("delay_ms", delay);
+    session.wait_until([](const VirtualTerminal&) { return false; }, std::chrono::milliseconds(delay));
+  }
+
+  // The terminal as found: modes, a visible cursor, autowrap, default
+  // colours, and nothing on it but the presenter's own sequences.
+  void expect_terminal_restored(ScreenSession& session) {
+    EXPECT_EQ(session.modes_now(), session.modes_at_start());
+    const std::string& output = session.output();
+    EXPECT_EQ(last_private_mode(output, "25"), 'h') << "the cursor is left hidden";
+    EXPECT_EQ(last_private_mode(output, "7"), 'h') << "autowrap is left off";
+    EXPECT_TRUE(session.screen().pen_is_default());
+    EXPECT_EQ(foreign_control(output, true), std::nullopt);
+  }
+
+  // Sanitizer reports land on standard error; the program itself writes nothing there here.
+  std::string error_output() {
+    std::ifstream in(dir_.path() / "stderr.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  std::string zem_;
+  harness::TempDirectory dir_;
+};
+
+struct KillCase {
+  Phase phase;
+  int signal;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << phase_name(c.phase) << " " << signal_name(c.signal); }
+
+class Kill : public Ends, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(Kill, LeavesTheTerminalAsFound) {
+  const auto [phase, signal] = GetParam();
+  std::uint64_t seed = test_seed() + static_cast<std::uint64_t>(phase) * 100 + static_cast<std::uint64_t>(signal);
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (ZEM_SOAK_SEED=" + std::to_string(test_seed()) + " repeats it)");
+  Random random(seed);
+  ScreenSession session(options(phase));
+  reach(session, phase, random);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(session.running()) << "the " << phase_name(phase) << " ended before the signal";
+  session.kill(signal);
+  auto status = session.wait_for_exit(bound);
+  ASSERT_TRUE(status) << "still running after " << signal_name(signal);
+  EXPECT_TRUE(status->signalled) << *status;
+  EXPECT_EQ(status->signal, signal) << *status;
+  if (phase == Phase::listing) {
+    EXPECT_EQ(session.output().find("Print? Y/N"), std::string::npos) << "the listing had ended before the signal";
+  }
+  expect_terminal_restored(session);
+  EXPECT_EQ(error_output(), "");
+}
+
+std::vector<KillCase> kill_cases() {
+  std::vector<KillCase> cases;
+  for (Phase phase : {Phase::prompt, Phase::listing, Phase::help_fade, Phase::quit_animation}) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV}) cases.push_back({phase, signal});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Kill, ::testing::ValuesIn(kill_cases()), [](const ::testing::TestParamInfo<KillCase>& test) {
+  return phase_name(test.param.phase) + signal_name(test.param.signal);
+});
+
+struct HangUpCase {
+  Phase phase;
+  bool detached;  // in a session of its own: no SIGHUP, only failing reads and writes
+};
+
+void PrintTo(const HangUpCase& c, std::ostream* out) {
+  *out << phase_name(c.phase) << (c.detached ? " detached" : " session leader");
+}
+
+class HangUp : public Ends, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(HangUp, EndsPromptlyWithoutSpinning) {
+  const auto [phase, detached] = GetParam();
+  std::uint64_t seed = test_seed() + static_cast<std::uint64_t>(phase) * 100 + (detached ? 50 : 0);
+  SCOPED_TRACE("seed " + std::to_string(seed) + " (ZEM_SOAK_SEED=" + std::to_string(test_seed()) + " repeats it)");
+  Random random(seed);
+  ScreenSession session(options(phase, detached));
+  reach(session, phase, random);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(session.running()) << "the " << phase_name(phase) << " ended before the hang-up";
+
+  int program = session.pid();
+  if (detached) {
+    auto child = first_child(session.pid());
+    ASSERT_TRUE(child) << "the program under zem_detached";
+    program = *child;
+  }
+  std::chrono::milliseconds before = cpu_so_far(program);
+  auto hung_up_at = std::chrono::steady_clock::now();
+  session.hang_up();
+  auto status = session.wait_for_exit(bound);
+  auto took = std::chrono::steady_clock::now() - hung_up_at;
+  ASSERT_TRUE(status) << "still running " << bound.count() << " s after the hang-up; CPU time so far "
+                      << cpu_so_far(program).count() << " ms";
+  auto after = std::chrono::duration_cast<std::chrono::milliseconds>(status->cpu_time) - before;
+  RecordProperty("ms_after_hang_up", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  RecordProperty("cpu_ms_after_hang_up", static_cast<int>(after.count()));
+  EXPECT_LT(after, 1000ms) << "CPU time used after the hang-up, in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms";
+  if (detached) {
+    EXPECT_FALSE(status->signalled) << *status;
+    EXPECT_EQ(status->code, 129) << "the end of a vanished terminal";
+  } else {
+    EXPECT_TRUE((status->signalled && status->signal == SIGHUP) || (!status->signalled && status->code == 129)) << *status;
+  }
+  EXPECT_EQ(error_output(), "");
+}
+
+std::vector<HangUpCase> hang_up_cases() {
+  std::vector<HangUpCase> cases;
+  for (Phase phase : {Phase::prompt, Phase::listing, Phase::help_fade, Phase::quit_animation}) {
+    for (bool detached : {false, true}) cases.push_back({phase, detached});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, HangUp, ::testing::ValuesIn(hang_up_cases()), [](const ::testing::TestParamInfo<HangUpCase>& test) {
+  return phase_name(test.param.phase) + (test.param.detached ? "Detached" : "SessionLeader");
+});
+
+}  // namespace
+}  // namespace zem::soak
