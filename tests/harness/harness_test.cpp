@@ -62,6 +62,25 @@ TEST(VirtualTerminal, FollowsScreenModesAndTitles) {
   EXPECT_EQ(vt.mouse_mode(), 0);
 }
 
+TEST(VirtualTerminal, AShrinkDropsTheScrollingRegion) {
+  // As xterm does; libvterm alone would scroll a region below its last row.
+  VirtualTerminal vt(50, 80);
+  vt.feed("\x1b[20;47r\x1b[30;5Hx");
+  vt.resize(10, 40);
+  EXPECT_EQ(vt.cursor().row, 10);
+  EXPECT_EQ(vt.cursor().column, 6);
+  // The line feed on the last row scrolls the whole screen.
+  vt.feed("\x1b[9Ha\nb\nc");
+  EXPECT_EQ(vt.row_text(8).substr(0, 1), "a") << vt.dump();
+  EXPECT_EQ(vt.row_text(9).substr(0, 5), " b  x") << vt.dump();
+  EXPECT_EQ(vt.row_text(10).substr(0, 3), "  c") << vt.dump();
+  // Not inside a character: the glyph split around the resize stays whole.
+  vt.feed("\x1b[1H\xe2\x86");
+  vt.resize(12, 40);
+  vt.feed("\x90");
+  EXPECT_EQ(vt.text(1, 1, 1), "\xe2\x86\x90");
+}
+
 TEST(VirtualTerminal, ResizeRequestTakesEffectWhereItStands) {
   VirtualTerminal vt(25, 80);
   std::vector<std::pair<int, int>> requests;

@@ -92,6 +92,21 @@ void VirtualTerminal::resize(int rows, int columns) {
   rows_ = rows;
   columns_ = columns;
   vterm_set_size(vt_, rows, columns);
+  // A terminal drops its scrolling region when its size changes, as xterm
+  // does. libvterm keeps it, and a region left below the new last row makes
+  // its next scroll overrun memory. Reset it at the next point between
+  // sequences and characters.
+  margins_reset_pending_ = true;
+  if (scan_ == Scan::ground && !inside_character_) reset_margins();
+}
+
+void VirtualTerminal::reset_margins() {
+  margins_reset_pending_ = false;
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  // DECSTBM homes the cursor: put it back where it was.
+  std::string bytes = "\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+  vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
 void VirtualTerminal::feed(std::string_view bytes) {
@@ -100,9 +115,19 @@ void VirtualTerminal::feed(std::string_view bytes) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
+    auto u = static_cast<unsigned char>(c);
+    bool continuation = u >= 0x80 && u <= 0xBF;
+    if (margins_reset_pending_ && scan_ == Scan::ground && !continuation) {
+      vterm_input_write(vt_, bytes.data() + start, i - start);
+      start = i;
+      reset_margins();
+    }
+    inside_character_ = false;
     switch (scan_) {
       case Scan::ground:
         if (c == '\x1b') scan_ = Scan::escape;
+        // Part of a UTF-8 character: more of it may follow.
+        inside_character_ = u >= 0x80;
         break;
       case Scan::escape:
         if (c == '[') {
@@ -114,7 +139,6 @@ void VirtualTerminal::feed(std::string_view bytes) {
         }
         break;
       case Scan::csi: {
-        auto u = static_cast<unsigned char>(c);
         if (u >= 0x30 && u <= 0x3F) {
           params_ += c;
         } else if (u >= 0x20 && u <= 0x2F) {

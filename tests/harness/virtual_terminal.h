@@ -92,6 +92,7 @@ class VirtualTerminal {
  private:
   friend struct VirtualTerminalCallbacks;
   void finish_sequence(char final_byte);
+  void reset_margins();
 
   VTerm* vt_;
   VTermScreen* screen_;
@@ -111,6 +112,8 @@ class VirtualTerminal {
   enum class Scan { ground, escape, csi } scan_ = Scan::ground;
   std::string params_;
   std::string intermediates_;
+  bool inside_character_ = false;  // the last byte fed was part of a UTF-8 character
+  bool margins_reset_pending_ = false;
 };
 
 }  // namespace zem::harness

@@ -895,7 +895,7 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
     message << "soak run with seed " << plan.seed << " failed:\n";
     for (const std::string& fault : faults) message << "  - " << fault << "\n";
     message << "  plan: " << plan.describe() << "\n";
-    if (status) message << "  end: " << *status << "\n";
+    if (status) message << "  end: " << *status << " (pid " << session->pid() << ")\n";
     if (plan.ending != Ending::hang_up) {
       message << "  pty modes: " << (session->modes_now() == session->modes_at_start() ? "as at the start" : "changed")
               << (restored ? ", restore sequence written" : ", no restore sequence") << "\n";
