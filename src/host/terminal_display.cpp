@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <poll.h>
@@ -261,6 +262,7 @@ void TerminalDisplay::start_full_repaint(int rows) {
   cursor_row_ = 1;
   cursor_column_ = 1;
   shadow_.assign(static_cast<std::size_t>(rows * screen_columns), Shown{});
+  row_drawn_.assign(static_cast<std::size_t>(rows), false);
   repaint_ = false;
 }
 
@@ -290,6 +292,7 @@ void TerminalDisplay::apply_scrolls() {
     }
     // The rows scrolled in are drawn by the diff, whatever the terminal filled them with.
     std::fill(shadow_.begin() + (bottom - count) * screen_columns, shadow_.begin() + bottom * screen_columns, Shown{});
+    std::fill(row_drawn_.begin() + (top - 1), row_drawn_.begin() + bottom, false);
   }
 }
 
@@ -304,8 +307,10 @@ void TerminalDisplay::show(const Screen& screen) {
     start_full_repaint(screen.rows);
     scrolls_.clear();
   }
+  int columns_before = visible_columns_;
   visible_rows_ = size_ ? std::min(rows_, size_->rows) : rows_;
   visible_columns_ = size_ ? std::min(screen_columns, size_->columns) : screen_columns;
+  if (visible_columns_ != columns_before) std::fill(row_drawn_.begin(), row_drawn_.end(), false);
   apply_scrolls();
   scrolls_.clear();
 
@@ -335,8 +340,19 @@ void TerminalDisplay::show(const Screen& screen) {
 }
 
 void TerminalDisplay::draw_changes(const Screen& screen, const std::array<std::uint32_t, 16>& colours) {
+  if (colours != drawn_colours_) {
+    std::fill(row_drawn_.begin(), row_drawn_.end(), false);
+    drawn_colours_ = colours;
+  }
+  drawn_cells_.resize(screen.cells.size());
   for (int row = 1; row <= visible_rows_; ++row) {
-    const Cell* cells = screen.cells.data() + static_cast<std::size_t>((row - 1) * screen_columns);
+    const auto offset = static_cast<std::size_t>((row - 1) * screen_columns);
+    const Cell* cells = screen.cells.data() + offset;
+    const auto row_index = static_cast<std::size_t>(row - 1);
+    static_assert(sizeof(Cell) == 2, "a row compares as bytes");
+    if (row_drawn_[row_index] && std::memcmp(cells, drawn_cells_.data() + offset, screen_columns * sizeof(Cell)) == 0) continue;
+    std::copy(cells, cells + screen_columns, drawn_cells_.begin() + static_cast<std::ptrdiff_t>(offset));
+    row_drawn_[row_index] = true;
     for (int column = 1; column <= visible_columns_; ++column) {
       const Cell& cell = cells[column - 1];
       Shown wanted;

@@ -114,6 +114,12 @@ class TerminalDisplay final : public Display {
 
   int rows_ = 0;  // rows of the grid on the terminal; 0 before the first show
   std::vector<Shown> shadow_;
+  // The grid and colours each row was last drawn from: a row that has not
+  // changed since costs one compare, not a cell-by-cell diff (a key typed
+  // into the line editor changes one row of fifty).
+  std::vector<Cell> drawn_cells_;
+  std::vector<bool> row_drawn_;  // shadow row matches drawn_cells_ and drawn_colours_
+  std::array<std::uint32_t, 16> drawn_colours_{};
   std::vector<Scroll> scrolls_;
   bool repaint_ = true;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -491,6 +492,52 @@ TEST(TerminalDisplay, WindowResizeRepaintsEverything) {
   rig.port->resize_pending = true;
   console.locate(1, 2);
   EXPECT_TRUE(shows_model(console, rig.vt));
+}
+
+// Whatever mix of writes, scrolls, palette changes and moves came before,
+// the terminal shows the model: the presenter's diff skips nothing.
+TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    Rig rig;
+    Console console(*rig.display);
+    console.clear_view();
+    std::mt19937 random(seed);
+    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    int view_top = 1;
+    int view_bottom = 49;
+    for (int step = 0; step < 300; ++step) {
+      switch (pick(0, 7)) {
+        case 0:
+          console.set_colour(pick(0, 31), pick(0, 7));
+          break;
+        case 1:
+          console.locate(pick(view_top, view_bottom), pick(1, 80));
+          break;
+        case 2:
+          console.print_text(std::string(static_cast<std::size_t>(pick(1, 30)), static_cast<char>(pick(32, 255))));
+          break;
+        case 3:
+          console.print_line(std::string(static_cast<std::size_t>(pick(0, 200)), static_cast<char>(pick(32, 126))));
+          break;
+        case 4:
+          console.set_palette(pick(0, 15), pick(0, 63));
+          break;
+        case 5:
+          view_top = pick(1, 49);
+          view_bottom = pick(view_top, 49);
+          console.set_view(view_top, view_bottom);
+          break;
+        case 6:
+          console.write_report("line\r\n");
+          break;
+        case 7:
+          if (pick(0, 3) == 0) console.clear_view();
+          else console.move_cursor(pick(1, 50), pick(1, 81));
+          break;
+      }
+      ASSERT_TRUE(shows_model(console, rig.vt)) << "seed " << seed << ", step " << step;
+    }
+  }
 }
 
 TEST(TerminalDisplay, HangupEndsOnceThenOutputIsDropped) {

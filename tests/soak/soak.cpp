@@ -750,7 +750,10 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   std::string sent;  // every byte sent, for keep_failures
   long planned = 0;
   for (const Step& step : plan.steps) planned += step.milliseconds + 2;
-  Watchdog watchdog(session->pid(), std::chrono::milliseconds(planned) * 4 + settings.bound + 60s);
+  long planned_bytes = 0;
+  for (const Step& step : plan.steps) planned_bytes += static_cast<long>(step.bytes.size());
+  const auto bound = settings.bound + std::chrono::duration_cast<std::chrono::milliseconds>(settings.bound_per_byte * planned_bytes);
+  Watchdog watchdog(session->pid(), std::chrono::milliseconds(planned) * 4 + bound + 60s);
 
   // Keys typed before the program has set up its terminal meet the pty's
   // cooked mode: echoed by the line discipline, Ctrl-Backslash a SIGQUIT. Autowrap
@@ -783,7 +786,8 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
 
   // The end of the input: a pending ESC is given up on first.
   session->wait_until(never, 80ms);
-  auto deadline = std::chrono::steady_clock::now() + settings.bound;
+  const harness::TerminalModes modes_before_end = session->modes_now();
+  auto deadline = std::chrono::steady_clock::now() + bound;
   auto left = [&] {
     return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
@@ -850,7 +854,7 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
 
   if (watchdog.fired()) faults.push_back("the run overran its whole time limit and was killed (did the program stop reading keys?)");
   if (hung) {
-    faults.push_back("still running " + std::to_string(settings.bound.count()) + " ms after the end of its input: killed");
+    faults.push_back("still running " + std::to_string(bound.count()) + " ms after the end of its input: killed");
   } else if (status) {
     if (status->signalled) {
       // A key that lands between the terminal's restore and the exit (the
@@ -896,10 +900,13 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
     for (const std::string& fault : faults) message << "  - " << fault << "\n";
     message << "  plan: " << plan.describe() << "\n";
     if (status) message << "  end: " << *status << " (pid " << session->pid() << ")\n";
-    if (plan.ending != Ending::hang_up) {
-      message << "  pty modes: " << (session->modes_now() == session->modes_at_start() ? "as at the start" : "changed")
-              << (restored ? ", restore sequence written" : ", no restore sequence") << "\n";
-    }
+    auto describe_modes = [&](const harness::TerminalModes& modes) {
+      if (modes == harness::TerminalModes{}) return "unreadable";
+      return modes == session->modes_at_start() ? "as at the start" : "changed";
+    };
+    message << "  pty modes: " << describe_modes(modes_before_end) << " at the end of the input";
+    if (plan.ending != Ending::hang_up) message << ", " << describe_modes(session->modes_now()) << " after the end";
+    message << (restored ? ", restore sequence written" : ", no restore sequence") << "\n";
     if (settings.rerun_hint) message << "  rerun: " << settings.rerun_hint(plan.seed) << "\n";
     message << "  last output: " << escaped(output.substr(output.size() > 300 ? output.size() - 300 : 0)) << "\n";
     message << "  screen:\n" << screen.dump();

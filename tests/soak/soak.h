@@ -92,8 +92,11 @@ std::optional<std::string> directory_file(const std::string& kind, Random& rando
 struct SoakSettings {
   std::string binary;  // the program under test
   Weight weight = Weight::full;
-  // How long a run may take once its input has ended.
+  // How long a run may take once its input has ended: bound, and per byte
+  // of input on top, for the keys still waiting to be handled (a sanitizer
+  // build takes milliseconds a key, several screen updates each).
   std::chrono::milliseconds bound = 30s;
+  std::chrono::microseconds bound_per_byte = 2ms;
   // Printed after a failure: how to run that one seed again.
   std::function<std::string(std::uint64_t seed)> rerun_hint;
   // When set, a failed run leaves here, in a folder named after its seed,
