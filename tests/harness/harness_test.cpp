@@ -81,6 +81,18 @@ TEST(VirtualTerminal, AShrinkDropsTheScrollingRegion) {
   EXPECT_EQ(vt.text(1, 1, 1), "\xe2\x86\x90");
 }
 
+TEST(VirtualTerminal, AShrinkKeepsTheCursorOnTheScreen) {
+  // libvterm alone moves the cursor above the first row here, and the next
+  // character writes outside its grid.
+  VirtualTerminal vt(50, 80);
+  vt.feed("\x1b[50Hbottom\x1b[1;1H");
+  vt.resize(26, 80);
+  EXPECT_EQ(vt.cursor().row, 1);
+  vt.feed("x\x1b[K\x1b[2J");
+  vt.feed("y");
+  EXPECT_EQ(vt.text(1, 2, 1), "y");
+}
+
 TEST(VirtualTerminal, ResizeRequestTakesEffectWhereItStands) {
   VirtualTerminal vt(25, 80);
   std::vector<std::pair<int, int>> requests;

@@ -133,6 +133,13 @@ ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(option
   ::ioctl(master_, TIOCSWINSZ, &size);
   slave_ = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) fail("open " + slave_name);
+  // A signal key (Ctrl-C, Ctrl-Backslash, Ctrl-Z) that reaches the program after it
+  // gave the terminal back would flush what it wrote just before, its restore
+  // sequence, while that still waits in the pty for this side to read it.
+  if (termios modes{}; ::tcgetattr(slave_, &modes) == 0) {
+    modes.c_lflag |= NOFLSH;
+    ::tcsetattr(slave_, TCSANOW, &modes);
+  }
   modes_at_start_ = modes_of(slave_);
   set_nonblocking(master_);
 

@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -89,23 +90,28 @@ VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(
 VirtualTerminal::~VirtualTerminal() { vterm_free(vt_); }
 
 void VirtualTerminal::resize(int rows, int columns) {
+  pending_size_ = {rows, columns};
+  if (between_characters()) apply_pending_size();
+}
+
+bool VirtualTerminal::between_characters() const { return scan_ == Scan::ground && continuation_left_ == 0; }
+
+void VirtualTerminal::apply_pending_size() {
+  auto [rows, columns] = *pending_size_;
+  pending_size_.reset();
   rows_ = rows;
   columns_ = columns;
   vterm_set_size(vt_, rows, columns);
-  // A terminal drops its scrolling region when its size changes, as xterm
-  // does. libvterm keeps it, and a region left below the new last row makes
-  // its next scroll overrun memory. Reset it at the next point between
-  // sequences and characters.
-  margins_reset_pending_ = true;
-  if (scan_ == Scan::ground && !inside_character_) reset_margins();
-}
-
-void VirtualTerminal::reset_margins() {
-  margins_reset_pending_ = false;
+  // A terminal drops its scrolling region when its size changes and keeps
+  // its cursor on the screen, as xterm does. libvterm 0.1.4 keeps the region
+  // and, when a shrink moves the rows up, can leave the cursor above the
+  // first row: its next scroll, character or erase writes outside its grid.
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  int row = std::clamp(pos.row, 0, rows - 1) + 1;
+  int column = std::clamp(pos.col, 0, columns - 1) + 1;
   // DECSTBM homes the cursor: put it back where it was.
-  std::string bytes = "\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+  std::string bytes = "\x1b[r\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
@@ -116,18 +122,21 @@ void VirtualTerminal::feed(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
     auto u = static_cast<unsigned char>(c);
-    bool continuation = u >= 0x80 && u <= 0xBF;
-    if (margins_reset_pending_ && scan_ == Scan::ground && !continuation) {
+    // A resize waits for the end of the character or sequence it fell into.
+    if (pending_size_ && between_characters()) {
       vterm_input_write(vt_, bytes.data() + start, i - start);
       start = i;
-      reset_margins();
+      apply_pending_size();
     }
-    inside_character_ = false;
     switch (scan_) {
       case Scan::ground:
         if (c == '\x1b') scan_ = Scan::escape;
-        // Part of a UTF-8 character: more of it may follow.
-        inside_character_ = u >= 0x80;
+        if (continuation_left_ > 0 && u >= 0x80 && u <= 0xBF) {
+          --continuation_left_;
+        } else {
+          // A lead byte starts a UTF-8 character; any other byte ends one cut short.
+          continuation_left_ = u >= 0xC2 && u <= 0xDF ? 1 : u >= 0xE0 && u <= 0xEF ? 2 : u >= 0xF0 && u <= 0xF4 ? 3 : 0;
+        }
         break;
       case Scan::escape:
         if (c == '[') {
@@ -161,6 +170,7 @@ void VirtualTerminal::feed(std::string_view bytes) {
     }
   }
   if (start < bytes.size()) vterm_input_write(vt_, bytes.data() + start, bytes.size() - start);
+  if (pending_size_ && between_characters()) apply_pending_size();
 }
 
 void VirtualTerminal::finish_sequence(char final_byte) {

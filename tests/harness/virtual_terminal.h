@@ -92,7 +92,8 @@ class VirtualTerminal {
  private:
   friend struct VirtualTerminalCallbacks;
   void finish_sequence(char final_byte);
-  void reset_margins();
+  bool between_characters() const;
+  void apply_pending_size();
 
   VTerm* vt_;
   VTermScreen* screen_;
@@ -112,8 +113,8 @@ class VirtualTerminal {
   enum class Scan { ground, escape, csi } scan_ = Scan::ground;
   std::string params_;
   std::string intermediates_;
-  bool inside_character_ = false;  // the last byte fed was part of a UTF-8 character
-  bool margins_reset_pending_ = false;
+  int continuation_left_ = 0;  // bytes still to come of the UTF-8 character being fed
+  std::optional<std::pair<int, int>> pending_size_;  // rows, columns
 };
 
 }  // namespace zem::harness
