@@ -93,6 +93,16 @@ TEST(VirtualTerminal, AShrinkKeepsTheCursorOnTheScreen) {
   EXPECT_EQ(vt.text(1, 2, 1), "y");
 }
 
+TEST(VirtualTerminal, ADoubleWidthCharacterFitsNowhereAndBreaksNothing) {
+  VirtualTerminal vt(50, 80);
+  vt.resize(1, 1);
+  vt.feed("\xe4\xb8\x80x\xe4\xb8\x80");  // one CJK ideograph, two columns wide
+  EXPECT_EQ(vt.columns(), 1);
+  vt.resize(2, 3);
+  vt.feed("\x1b[1;1Hab\xe4\xb8\x80");
+  EXPECT_EQ(vt.text(1, 1, 2), "ab");
+}
+
 TEST(VirtualTerminal, ResizeRequestTakesEffectWhereItStands) {
   VirtualTerminal vt(25, 80);
   std::vector<std::pair<int, int>> requests;

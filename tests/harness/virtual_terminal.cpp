@@ -11,6 +11,12 @@ namespace zem::harness {
 
 namespace {
 
+// libvterm 0.1.4 writes outside its grid when a double-width character
+// (say, a late key the pty echoes) meets a one-column screen. A terminal that
+// narrow shows nothing useful either way: libvterm keeps a second column
+// that cell() never reports.
+int emulated_columns(int columns) { return std::max(columns, 2); }
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -76,7 +82,7 @@ const VTermScreenCallbacks the_screen_callbacks = screen_callbacks();
 }  // namespace
 
 VirtualTerminal::VirtualTerminal(int rows, int columns) : rows_(rows), columns_(columns) {
-  vt_ = vterm_new(rows, columns);
+  vt_ = vterm_new(rows, emulated_columns(columns));
   if (vt_ == nullptr) throw std::runtime_error("vterm_new failed");
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
@@ -101,7 +107,7 @@ void VirtualTerminal::apply_pending_size() {
   pending_size_.reset();
   rows_ = rows;
   columns_ = columns;
-  vterm_set_size(vt_, rows, columns);
+  vterm_set_size(vt_, rows, emulated_columns(columns));
   // A terminal drops its scrolling region when its size changes and keeps
   // its cursor on the screen, as xterm does. libvterm 0.1.4 keeps the region
   // and, when a shrink moves the rows up, can leave the cursor above the
@@ -109,7 +115,7 @@ void VirtualTerminal::apply_pending_size() {
   VTermPos pos{};
   vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
   int row = std::clamp(pos.row, 0, rows - 1) + 1;
-  int column = std::clamp(pos.col, 0, columns - 1) + 1;
+  int column = std::clamp(pos.col, 0, emulated_columns(columns) - 1) + 1;
   // DECSTBM homes the cursor: put it back where it was.
   std::string bytes = "\x1b[r\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
   vterm_input_write(vt_, bytes.data(), bytes.size());

@@ -1,6 +1,7 @@
 #include "soak/soak.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -12,6 +13,11 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "harness/screen_session.h"
 
@@ -927,16 +933,63 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   return result;
 }
 
+namespace {
+
+// The seeds being run, so that a crash of the soak itself (its terminal
+// emulator, say) still says which runs to repeat. 0: none.
+constexpr int most_jobs = 256;
+std::array<std::atomic<std::uint64_t>, most_jobs> seeds_in_flight{};
+
+void write_seeds_in_flight() {
+  char line[64];
+  for (const auto& seed : seeds_in_flight) {
+    std::uint64_t value = seed.load();
+    if (value == 0) continue;
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    std::size_t length = 0;
+    for (char c : std::string_view("soak: died while running seed ")) line[length++] = c;
+    while (n > 0) line[length++] = digits[--n];
+    line[length++] = '\n';
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line, length);
+  }
+}
+
+void on_fatal_signal(int signal_number) {
+  write_seeds_in_flight();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void report_seeds_on_crash() {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_death_callback(write_seeds_in_flight);
+#else
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(signal_number, on_fatal_signal);
+#endif
+}
+
+}  // namespace
+
 void run_seeds(std::uint64_t first, long count, int jobs, const SoakSettings& settings,
                const std::function<void(const RunResult&)>& report) {
   // SIGQUIT and SIGSEGV endings would dump core into the runs' folders.
   rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
+  report_seeds_on_crash();
+  jobs = std::clamp(jobs, 1, most_jobs);
   std::atomic<long> next{0};
+  std::atomic<int> next_slot{0};
   std::mutex report_mutex;
   auto worker = [&] {
+    std::atomic<std::uint64_t>& in_flight = seeds_in_flight[static_cast<std::size_t>(next_slot++)];
     for (long i; (i = next++) < count;) {
       RunPlan plan = plan_run(first + static_cast<std::uint64_t>(i), settings.weight);
+      in_flight = plan.seed;
       RunResult result;
       try {
         result = execute(plan, settings);
@@ -944,12 +997,13 @@ void run_seeds(std::uint64_t first, long count, int jobs, const SoakSettings& se
         result.seed = plan.seed;
         result.failure = "soak run with seed " + std::to_string(plan.seed) + " could not run: " + e.what() + "\n";
       }
+      in_flight = 0;
       std::lock_guard lock(report_mutex);
       report(result);
     }
   };
   std::vector<std::thread> threads;
-  for (int j = 1; j < std::max(jobs, 1); ++j) threads.emplace_back(worker);
+  for (int j = 1; j < jobs; ++j) threads.emplace_back(worker);
   worker();
   for (std::thread& t : threads) t.join();
 }
