@@ -959,6 +959,9 @@ void write_seeds_in_flight() {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+void report_seeds_on_crash() { __sanitizer_set_death_callback(write_seeds_in_flight); }
+#else
 void on_fatal_signal(int signal_number) {
   write_seeds_in_flight();
   ::signal(signal_number, SIG_DFL);
@@ -966,12 +969,9 @@ void on_fatal_signal(int signal_number) {
 }
 
 void report_seeds_on_crash() {
-#if defined(__SANITIZE_ADDRESS__)
-  __sanitizer_set_death_callback(write_seeds_in_flight);
-#else
   for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(signal_number, on_fatal_signal);
-#endif
 }
+#endif
 
 }  // namespace
 
