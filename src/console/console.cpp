@@ -267,6 +267,7 @@ void Console::end_entry(std::string_view line) { display_.end_entry(line); }
 void Console::busy_wait(long count) {
   if (count < 1) return;
   display_.pausing(count);
+  display_.flush();
   if (display_.paced()) host::sleep_for(busy_wait_unit * count);
 }
 

@@ -43,7 +43,12 @@ class Console {
   // outside the view; clamped to the screen (rows, columns 1..81).
   void move_cursor(int row, int column);
   // Shows the screen again: a resized terminal repaints.
-  void refresh() { show(); }
+  void refresh() {
+    show();
+    flush();
+  }
+  // Before any wait: everything shown so far reaches the display.
+  void flush() { display_.flush(); }
   // Marks a line entry for displays that show only the finished line.
   void begin_entry();
   void end_entry(std::string_view line);

@@ -231,6 +231,7 @@ std::string LineEntry::edit() {
   console_.begin_entry();
   for (;;) {
     console_.show_cursor(insert_ ? host::CursorShape::block : host::CursorShape::underline);
+    console_.flush();
     host::Key key = keyboard_.read_key();
     console_.show_cursor(host::CursorShape::hidden);
     if (handle(key)) return line_;

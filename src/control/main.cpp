@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
       terminal.restore();
       return 129;
     }
-    return finish_program(end, startup, *console, *keyboard, close_files, [&] { terminal.restore(); });
+    int status = finish_program(end, startup, *console, *keyboard, close_files, [&] { terminal.restore(); });
+    // Last, on a terminal given back: what the report could not say.
+    if (!end.explanation.empty()) host::warn(end.explanation);
+    return status;
   }
 }

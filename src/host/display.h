@@ -52,6 +52,9 @@ class Display {
   virtual void scrolled(int /*top*/, int /*bottom*/) {}
   // Shows the screen; called at the end of every console operation.
   virtual void show(const Screen& screen) = 0;
+  // The program is about to wait (for a key, in a pause, at its end): what
+  // the operations so far have shown must be on the display now.
+  virtual void flush() {}
   virtual void bell() = 0;
 
   // The text stream, for displays that show what is printed rather than cells.

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -146,6 +147,12 @@ void TerminalSession::restore() {
   remove_handlers(output_is_terminal_);
   output_needs_restore = 0;
   modes_saved = 0;
+}
+
+void warn(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  write_all(STDERR_FILENO, text.data(), text.size());
 }
 
 int TerminalSession::resize_wakeup_fd() { return resize_pipe[0]; }

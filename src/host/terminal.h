@@ -36,4 +36,7 @@ class TerminalSession {
   bool restored_ = false;
 };
 
+// One line for the user on standard error (a line end is added).
+void warn(std::string_view line);
+
 }  // namespace zem::host

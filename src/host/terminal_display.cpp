@@ -131,17 +131,7 @@ class StandardPort final : public TerminalPort {
 
   void pause(std::chrono::milliseconds duration) override { sleep_for(duration); }
 
-  void warn(std::string_view line) override {
-    std::string text(line);
-    text += '\n';
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  void warn(std::string_view line) override { host::warn(line); }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "termination/program_end.h"
 
 #include <string_view>
+#include <utility>
 
 namespace zem {
 
@@ -90,6 +91,10 @@ void end_program() { throw ProgramEnd{EndKind::normal, 0, {}}; }
 
 void fatal_error(int error, CallSite where) {
   throw ProgramEnd{EndKind::fatal, error, Location::of(where)};
+}
+
+void fatal_error(int error, std::string explanation, CallSite where) {
+  throw ProgramEnd{EndKind::fatal, error, Location::of(where), std::move(explanation)};
 }
 
 void end_on_break() { throw ProgramEnd{EndKind::brk, 0, {}}; }

@@ -3,6 +3,7 @@
 // fatal_error; nothing catches a ProgramEnd but main(), which runs the
 // closing steps (termination.h) and exits.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zem {
@@ -58,10 +59,15 @@ struct ProgramEnd {
   EndKind kind = EndKind::normal;
   int error = 0;
   Location location{};
+  // One line for standard error that says what the report cannot (the path
+  // tried, the printer variable and its value...), written once the terminal
+  // has been given back. Empty when the report says it all.
+  std::string explanation{};
 };
 
 [[noreturn]] void end_program();
 [[noreturn]] void fatal_error(int error, CallSite where = CallSite::here());
+[[noreturn]] void fatal_error(int error, std::string explanation, CallSite where = CallSite::here());
 [[noreturn]] void end_on_break();
 [[noreturn]] void end_on_hangup();
 

@@ -21,6 +21,7 @@ void closing_prompt(Console& console, host::Keyboard& keyboard) {
   // A short pause, so that a key already on its way does not end the wait.
   console.busy_wait(50'000);
   keyboard.discard_typeahead();
+  console.flush();
   keyboard.read_key();
   console.write_report("\r\n");
 }
@@ -33,6 +34,7 @@ void console_restore(Console& console, const StartupRecord& startup) {
   }
   console.reset_palette();
   console.show_cursor(host::CursorShape::hidden);
+  console.flush();
 }
 
 }  // namespace
