@@ -20,9 +20,10 @@ class NullPort final : public host::TerminalPort {
  public:
   NullPort() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
   ~NullPort() override { ::close(fd_); }
-  bool write(std::string_view bytes) override {
+  // Counted only: the real port queues the bytes too, and writes them when the program waits.
+  host::WriteResult write(std::string_view bytes) override {
     bytes_ += bytes.size();
-    return ::write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    return {};
   }
   std::optional<host::TerminalSize> size() override { return host::TerminalSize{50, 80}; }
   bool take_resize() override { return std::exchange(resize_, false); }

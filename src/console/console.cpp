@@ -18,7 +18,11 @@ bool valid_rows(int rows) { return rows == 25 || rows == 43 || rows == 50; }
 }  // namespace
 
 Console::Console(host::Display& display)
-    : display_(display), rows_(display.found_rows()), cells_(static_cast<std::size_t>(rows_ * columns)), view_bottom_(rows_ - 1) {
+    : display_(display),
+      keeps_cells_(display.shows_cells()),
+      rows_(display.found_rows()),
+      cells_(static_cast<std::size_t>(rows_ * columns)),
+      view_bottom_(rows_ - 1) {
   if (!valid_rows(rows_)) {
     // A display in any other geometry is switched to 80 x 25 by the first operation.
     rows_ = 25;
@@ -30,7 +34,7 @@ host::Cell Console::cell(int row, int column) const {
   return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
 }
 
-void Console::show() {
+host::Screen Console::hand_over() {
   host::Screen screen;
   screen.rows = rows_;
   screen.cells = cells_;
@@ -38,12 +42,20 @@ void Console::show() {
   screen.cursor_row = cursor_row_;
   screen.cursor_column = cursor_column_;
   screen.cursor = cursor_shape_;
-  display_.show(screen);
+  screen.first_changed_row = first_changed_;
+  screen.last_changed_row = last_changed_;
+  first_changed_ = rows_ + 1;
+  last_changed_ = 0;
+  return screen;
 }
+
+void Console::show() { display_.show(hand_over()); }
 
 void Console::switch_mode(int rows) {
   rows_ = rows;
   cells_.assign(static_cast<std::size_t>(rows * columns), host::Cell{' ', 7});
+  first_changed_ = 1;
+  last_changed_ = rows;
   palette_ = default_palette;
   view_top_ = 1;
   view_bottom_ = rows - 1;
@@ -105,7 +117,9 @@ void Console::set_view(int top, int bottom) {
 }
 
 void Console::blank_row(int row) {
+  if (!keeps_cells_) return;
   std::fill_n(&at(row, 1), columns, host::Cell{' ', attribute_});
+  changed(row);
 }
 
 void Console::draw_key_labels() {
@@ -114,6 +128,7 @@ void Console::draw_key_labels() {
     for (int i = 0; i < 8; ++i) {
       auto c = i < static_cast<int>(digits.size()) ? static_cast<std::uint8_t>(digits[static_cast<std::size_t>(i)]) : std::uint8_t{' '};
       at(rows_, (key - 1) * 8 + i + 1) = host::Cell{c, attribute_};
+      changed(rows_);
     }
   }
 }
@@ -141,11 +156,13 @@ void Console::toggle_key_labels() {
 }
 
 void Console::scroll_view() {
+  if (!keeps_cells_) return;
+  // The display moves the rows as the model does: only the new row is a change.
+  display_.scrolling(hand_over(), view_top_, view_bottom_, host::Cell{' ', attribute_});
   if (view_bottom_ > view_top_) {
     std::copy(&at(view_top_ + 1, 1), &at(view_bottom_, 1) + columns, &at(view_top_, 1));
   }
   blank_row(view_bottom_);
-  display_.scrolled(view_top_, view_bottom_);
 }
 
 void Console::do_line_end() {
@@ -159,22 +176,46 @@ void Console::do_line_end() {
   }
 }
 
-void Console::put_printable(std::uint8_t c) {
-  if (cursor_column_ > columns) do_line_end();
-  at(cursor_row_, cursor_column_) = host::Cell{c, attribute_};
-  ++cursor_column_;
+namespace {
+
+// The codes the character rules act on; every other byte shows its glyph.
+constexpr bool is_control(std::uint8_t c) { return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31); }
+
+}  // namespace
+
+void Console::put_printables(std::string_view run) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (cursor_column_ > columns) {
+      display_.printed(run.substr(start, i - start));
+      start = i;
+      do_line_end();
+    }
+    if (keeps_cells_) {
+      at(cursor_row_, cursor_column_) = host::Cell{static_cast<std::uint8_t>(run[i]), attribute_};
+      changed(cursor_row_);
+    }
+    ++cursor_column_;
+  }
+  display_.printed(run.substr(start));
 }
 
-void Console::put_character(std::uint8_t c) {
+void Console::put_control(std::uint8_t c) {
   bool in_view = cursor_row_ >= view_top_ && cursor_row_ <= view_bottom_;
   switch (c) {
     case 7:
       display_.bell();
       break;
     case 9:
-      display_.printed(9);
+      // The stream gets the TAB itself; the cells get the spaces to the next stop.
+      display_.printed("\t");
       do {
-        put_printable(' ');
+        if (cursor_column_ > columns) do_line_end();
+        if (keeps_cells_) {
+          at(cursor_row_, cursor_column_) = host::Cell{' ', attribute_};
+          changed(cursor_row_);
+        }
+        ++cursor_column_;
       } while ((cursor_column_ - 1) % 8 != 0);
       break;
     case 10:
@@ -213,8 +254,6 @@ void Console::put_character(std::uint8_t c) {
       if (in_view && cursor_row_ < view_bottom_) ++cursor_row_;
       break;
     default:
-      display_.printed(c);
-      put_printable(c);
       break;
   }
 }
@@ -223,7 +262,20 @@ void Console::put_text(std::string_view text) {
   // The fit rule: a text that does not fit in the rest of the row starts a new one.
   std::size_t room = static_cast<std::size_t>(columns - (cursor_column_ - 1));
   if (text.size() > room && cursor_column_ != 1) do_line_end();
-  for (char c : text) put_character(static_cast<std::uint8_t>(c));
+  put_characters_only(text);
+}
+
+void Console::put_characters_only(std::string_view bytes) {
+  // Runs of glyphs go to the display in one piece; controls one by one.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(bytes[i]);
+    if (!is_control(c)) continue;
+    if (i > start) put_printables(bytes.substr(start, i - start));
+    put_control(c);
+    start = i + 1;
+  }
+  if (start < bytes.size()) put_printables(bytes.substr(start));
 }
 
 void Console::print_text(std::string_view text) {
@@ -238,7 +290,7 @@ void Console::print_line(std::string_view text) {
 }
 
 void Console::put_characters(std::string_view bytes) {
-  for (char c : bytes) put_character(static_cast<std::uint8_t>(c));
+  put_characters_only(bytes);
   show();
 }
 
@@ -272,9 +324,9 @@ void Console::busy_wait(long count) {
 }
 
 void Console::write_report(std::string_view bytes) {
+  display_.reported(bytes);
   for (char ch : bytes) {
     auto c = static_cast<std::uint8_t>(ch);
-    display_.reported(c);
     if (c == '\r') {
       cursor_column_ = 1;
       continue;
@@ -282,15 +334,20 @@ void Console::write_report(std::string_view bytes) {
     if (c == '\n' || cursor_column_ > columns) {
       if (c != '\n') cursor_column_ = 1;
       if (cursor_row_ == rows_) {
-        std::copy(&at(2, 1), &at(rows_, 1) + columns, &at(1, 1));
-        blank_row(rows_);
-        display_.scrolled(1, rows_);
+        if (keeps_cells_) {
+          display_.scrolling(hand_over(), 1, rows_, host::Cell{' ', attribute_});
+          std::copy(&at(2, 1), &at(rows_, 1) + columns, &at(1, 1));
+          blank_row(rows_);
+        }
       } else {
         ++cursor_row_;
       }
       if (c == '\n') continue;
     }
-    at(cursor_row_, cursor_column_) = host::Cell{c, attribute_};
+    if (keeps_cells_) {
+      at(cursor_row_, cursor_column_) = host::Cell{c, attribute_};
+      changed(cursor_row_);
+    }
     ++cursor_column_;
   }
   show();

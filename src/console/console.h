@@ -3,6 +3,7 @@
 // a cursor, a scrolling view, current colours and a 16-entry palette. Every
 // operation is on the display before it returns. An argument an operation
 // cannot take changes nothing and ends the program with error 5.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -79,16 +80,29 @@ class Console {
  private:
   host::Cell& at(int row, int column) { return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))]; }
   void put_text(std::string_view text);
-  void put_character(std::uint8_t c);
-  void put_printable(std::uint8_t c);
+  // The character rules for each byte, without showing.
+  void put_characters_only(std::string_view bytes);
+  // Printable bytes only (no control the character rules act on).
+  void put_printables(std::string_view run);
+  void put_control(std::uint8_t c);
   void do_line_end();
   void scroll_view();
   void blank_row(int row);
   void draw_key_labels();
   void switch_mode(int rows);
+  // Notes a row whose cells change, for the next screen handed over.
+  void changed(int row) {
+    first_changed_ = std::min(first_changed_, row);
+    last_changed_ = std::max(last_changed_, row);
+  }
+  // The screen as it stands; the changed rows start afresh after it.
+  host::Screen hand_over();
   void show();
 
   host::Display& display_;
+  // False for a display that shows only the printed text: the cells are
+  // then not kept (no copy of the view per scrolled row).
+  bool keeps_cells_;
   int rows_;
   std::vector<host::Cell> cells_;
   int foreground_ = 7;
@@ -101,6 +115,8 @@ class Console {
   std::array<std::uint8_t, 16> palette_ = default_palette;
   bool key_labels_ = false;
   host::CursorShape cursor_shape_ = host::CursorShape::hidden;
+  int first_changed_ = 1;
+  int last_changed_ = 50;
 };
 
 }  // namespace zem

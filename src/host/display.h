@@ -5,6 +5,7 @@
 // redirected standard output, and memory displays in tests.
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -29,6 +30,10 @@ struct Screen {
   int cursor_row = 1;     // 1-based
   int cursor_column = 1;  // 1..81; 81 is drawn at 80
   CursorShape cursor = CursorShape::hidden;
+  // The rows whose cells changed since a screen was last handed to the
+  // display (first > last when none did); every row unless told otherwise.
+  int first_changed_row = 1;
+  int last_changed_row = std::numeric_limits<int>::max();
 };
 
 class Display {
@@ -47,9 +52,14 @@ class Display {
   // A busy wait of that many counts is about to run.
   virtual void pausing(long /*count*/) {}
 
-  // The model's view rows top..bottom just scrolled up by one row; a hint a
-  // terminal can use to scroll instead of repainting. Called before show().
-  virtual void scrolled(int /*top*/, int /*bottom*/) {}
+  // Whether the display shows the cells; one that shows only the printed
+  // text (a redirected output) spares the model its cell work.
+  virtual bool shows_cells() const { return true; }
+  // The model's rows top..bottom are about to scroll up by one row; before is
+  // the screen as it stands, blank the cell the new bottom row is filled
+  // with. A terminal draws what changed and scrolls itself, instead of
+  // drawing every row again afterwards.
+  virtual void scrolling(const Screen& /*before*/, int /*top*/, int /*bottom*/, Cell /*blank*/) {}
   // Shows the screen; called at the end of every console operation.
   virtual void show(const Screen& screen) = 0;
   // The program is about to wait (for a key, in a pause, at its end): what
@@ -58,13 +68,13 @@ class Display {
   virtual void bell() = 0;
 
   // The text stream, for displays that show what is printed rather than cells.
-  virtual void printed(std::uint8_t /*byte*/) {}
+  virtual void printed(std::string_view /*bytes*/) {}
   virtual void line_end() {}
   // A line entry runs between these: a stream shows only the finished line.
   virtual void begin_entry() {}
   virtual void end_entry(std::string_view /*line*/) {}
-  // A byte of plain report text (error report, closing prompt), verbatim.
-  virtual void reported(std::uint8_t /*byte*/) {}
+  // Plain report text (error report, closing prompt), verbatim.
+  virtual void reported(std::string_view /*bytes*/) {}
 };
 
 }  // namespace zem::host

@@ -2,6 +2,8 @@
 // The stream presenter, for a standard output that is not a terminal: what
 // is printed goes out byte for byte, a console line end as LF, and nothing
 // else: no clears, moves, colours, palette or bell. Busy waits take no time.
+// The bytes are written in blocks, before the program reads a key and at
+// every end.
 //
 // Line entry brackets its editing with begin_entry() and end_entry(line):
 // its echo and redraws are dropped and end_entry writes the finished line
@@ -11,41 +13,52 @@
 #include <string_view>
 
 #include "host/display.h"
+#include "host/output.h"
 
 namespace zem::host {
 
-// Where the stream goes; false when the reader is gone (closed pipe).
-using ByteSink = std::function<bool(std::string_view bytes)>;
+// Where the stream goes.
+struct StreamSink {
+  // Queues bytes (and may write them).
+  std::function<WriteResult(std::string_view bytes)> write;
+  // Writes what is queued.
+  std::function<WriteResult()> flush = [] { return WriteResult{}; };
+  // Takes the report of a failure of the stream itself, which the stream
+  // cannot carry.
+  std::function<void(std::string_view bytes)> report_elsewhere = [](std::string_view) {};
+};
 
-// Standard output, written with write(2).
-ByteSink standard_output_sink();
+// Standard output, through its buffer; reports of its failure go to standard error.
+StreamSink standard_output_sink();
 
 class StreamDisplay final : public Display {
  public:
-  explicit StreamDisplay(ByteSink sink);
-  // Writes what is still buffered; a failure there is ignored.
+  explicit StreamDisplay(StreamSink sink);
+  // Writes what is still queued; a failure there is ignored.
   ~StreamDisplay() override;
 
   int found_rows() override { return 25; }
   bool can_show_rows(int) override { return true; }
   bool paced() override { return false; }
-  // Every operation ends in show(): the bytes of the operation go out then.
-  void show(const Screen&) override { flush(); }
+  bool shows_cells() const override { return false; }
+  void show(const Screen&) override {}
+  void flush() override;
   void bell() override {}
 
-  void printed(std::uint8_t byte) override;
+  void printed(std::string_view bytes) override;
   void line_end() override;
   void begin_entry() override { in_entry_ = true; }
   void end_entry(std::string_view line) override;
-  void reported(std::uint8_t byte) override { buffer_ += static_cast<char>(byte); }
+  void reported(std::string_view bytes) override;
 
  private:
-  void flush();
+  void send(std::string_view bytes);
+  void check(WriteResult result);
 
-  ByteSink sink_;
-  std::string buffer_;
+  StreamSink sink_;
   bool in_entry_ = false;
-  bool gone_ = false;
+  bool gone_ = false;    // the reader went away: everything is dropped
+  bool failed_ = false;  // writing failed: reports go elsewhere
 };
 
 }  // namespace zem::host

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "host/output.h"
+
 namespace zem::host {
 
 namespace {
@@ -41,23 +43,16 @@ struct sigaction previous_ending[ending_signal_count];
 struct sigaction previous_winch;
 bool handlers_installed = false;
 
-// Async-signal-safe: only write() in a loop.
-void write_all(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
+void write_restore_bytes() { write_all(STDOUT_FILENO, std::string_view(restore_bytes, sizeof restore_bytes - 1)); }
 
 // The emergency restore: the terminal as found, then the signal's default
 // action (SA_RESETHAND has put it back; the raised signal is delivered as
 // soon as the handler returns, a crash recurs at the faulting instruction).
 void restore_and_reraise(int signal_number) {
   int saved_errno = errno;
-  if (output_needs_restore) write_all(STDOUT_FILENO, restore_bytes, sizeof restore_bytes - 1);
+  // What the program had shown goes out first, then the terminal as found.
+  emergency_flush();
+  if (output_needs_restore) write_restore_bytes();
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
   ::raise(signal_number);
   errno = saved_errno;
@@ -134,7 +129,7 @@ TerminalSession::TerminalSession() {
     // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
     ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
   }
-  if (output_is_terminal_) write_all(STDOUT_FILENO, autowrap_off, sizeof autowrap_off - 1);
+  if (output_is_terminal_) write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
 }
 
 TerminalSession::~TerminalSession() { restore(); }
@@ -142,7 +137,8 @@ TerminalSession::~TerminalSession() { restore(); }
 void TerminalSession::restore() {
   if (restored_) return;
   restored_ = true;
-  if (output_needs_restore) write_all(STDOUT_FILENO, restore_bytes, sizeof restore_bytes - 1);
+  standard_output().flush();
+  if (output_needs_restore) write_restore_bytes();
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   remove_handlers(output_is_terminal_);
   output_needs_restore = 0;
@@ -152,7 +148,7 @@ void TerminalSession::restore() {
 void warn(std::string_view line) {
   std::string text(line);
   text += '\n';
-  write_all(STDERR_FILENO, text.data(), text.size());
+  write_all(STDERR_FILENO, text);
 }
 
 int TerminalSession::resize_wakeup_fd() { return resize_pipe[0]; }

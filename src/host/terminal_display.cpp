@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "host/host.h"
 #include "host/stream_display.h"
 #include "host/terminal.h"
+#include "host/terminfo.h"
 #include "termination/program_end.h"
 
 namespace zem::host {
@@ -99,27 +99,11 @@ void append_csi_count(std::string& out, int count, char command) {
   out += command;
 }
 
-// Standard output as the terminal.
+// Standard output as the terminal, through its buffer.
 class StandardPort final : public TerminalPort {
  public:
-  bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd wait_for_room{STDOUT_FILENO, POLLOUT, 0};
-        ::poll(&wait_for_room, 1, 1000);
-        continue;
-      }
-      // EIO, EPIPE, ENXIO: the terminal hung up or was closed.
-      return false;
-    }
-    return true;
-  }
+  WriteResult write(std::string_view bytes) override { return standard_output().append(bytes); }
+  WriteResult flush() override { return standard_output().flush(); }
 
   std::optional<TerminalSize> size() override {
     winsize ws{};
@@ -157,8 +141,10 @@ TerminalTraits detect_terminal_traits() {
     traits.colours = ColourDepth::standard16;
   }
   traits.utf8 = locale_is_utf8();
+  traits.erases_in_colour = terminal_capabilities(t).erases_in_colour;
   return traits;
 }
+
 
 std::unique_ptr<TerminalPort> open_standard_port() { return std::make_unique<StandardPort>(); }
 
@@ -170,7 +156,7 @@ std::unique_ptr<Display> open_display(const TerminalSession& terminal) {
 TerminalDisplay::TerminalDisplay(std::unique_ptr<TerminalPort> port, TerminalTraits traits)
     : port_(std::move(port)), traits_(traits) {
   // The nearest-colour search is worth doing once per EGA value, not once per
-  // palette entry and operation: line entry shows the screen twice a key.
+  // palette entry and operation.
   for (std::size_t value = 0; value < terminal_colours_.size(); ++value) {
     terminal_colours_[value] = nearest_terminal_colour(static_cast<std::uint8_t>(value));
   }
@@ -197,11 +183,11 @@ bool TerminalDisplay::can_show_rows(int rows) {
   // Asked once: a terminal that did not follow will not follow the next time.
   if (refused_rows_[static_cast<std::size_t>(rows)]) return false;
 
-  std::string request = "\x1b[8;";
-  append_number(request, rows);
-  request += ";80t";
-  out_ += request;
-  flush();
+  out_ += "\x1b[8;";
+  append_number(out_, rows);
+  out_ += ";80t";
+  send();
+  check(port_->flush());
   // Terminals that honour the request take a moment; the others never answer.
   for (int waited = 0; waited < 300; waited += 20) {
     port_->pause(std::chrono::milliseconds(20));
@@ -221,14 +207,6 @@ void TerminalDisplay::rows_refused(int rows) {
           " (this one has " + std::to_string(has) + " rows); /25 starts in 25 rows.";
 }
 
-void TerminalDisplay::scrolled(int top, int bottom) {
-  if (!scrolls_.empty() && scrolls_.back().top == top && scrolls_.back().bottom == bottom) {
-    ++scrolls_.back().count;
-  } else {
-    scrolls_.push_back({top, bottom, 1});
-  }
-}
-
 std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const { return terminal_colours_[ega_value & 63]; }
 
 std::uint32_t TerminalDisplay::nearest_terminal_colour(std::uint8_t ega_value) const {
@@ -244,137 +222,187 @@ std::uint32_t TerminalDisplay::nearest_terminal_colour(std::uint8_t ega_value) c
   return rgb;
 }
 
+TerminalDisplay::Shown TerminalDisplay::shown_for(Cell cell) const {
+  Shown shown;
+  shown.character = cell.character;
+  shown.foreground = colours_[cell.attribute & 0x0F];
+  shown.background = colours_[(cell.attribute >> 4) & 0x07];
+  shown.blink = (cell.attribute & 0x80) != 0;
+  return shown;
+}
+
 void TerminalDisplay::start_full_repaint(int rows) {
   rows_ = rows;
-  // Default colours for the clear: what lies outside the grid stays the terminal's own.
-  out_ += "\x1b[0m\x1b[H\x1b[2J";
+  hide_cursor_while_drawing();
+  // Default colours for the clear: what lies outside the grid stays the
+  // terminal's own. The scrolling region is the whole screen again.
+  out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";
   pen_ = Pen{};
   cursor_row_ = 1;
   cursor_column_ = 1;
-  shadow_.assign(static_cast<std::size_t>(rows * screen_columns), Shown{});
-  row_drawn_.assign(static_cast<std::size_t>(rows), false);
+  region_top_ = 1;
+  region_bottom_ = size_ ? size_->rows : 0;
+  rows_state_.assign(static_cast<std::size_t>(rows), Row{});
+  row_order_.resize(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) row_order_[static_cast<std::size_t>(i)] = i;
+  invalidate(1, rows);
   repaint_ = false;
 }
 
-void TerminalDisplay::apply_scrolls() {
-  for (const Scroll& scroll : scrolls_) {
-    int top = std::max(scroll.top, 1);
-    int bottom = std::min(scroll.bottom, visible_rows_);
-    if (top > bottom) continue;  // nothing of it is on the terminal
-    int height = bottom - top + 1;
-    int count = std::min(scroll.count, height);
-    if (count < height) {
-      // Region, line feeds at its bottom, region back to the whole screen.
-      out_ += "\x1b[";
-      append_number(out_, top);
-      out_ += ';';
-      append_number(out_, bottom);
-      out_ += 'r';
-      out_ += "\x1b[";
-      append_number(out_, bottom);
-      out_ += 'H';
-      for (int i = 0; i < count; ++i) out_ += '\n';
-      out_ += "\x1b[r";
-      cursor_row_ = 0;
-      cursor_column_ = 0;
-      auto first = shadow_.begin() + (top - 1) * screen_columns;
-      std::copy(first + count * screen_columns, first + height * screen_columns, first);
-    }
-    // The rows scrolled in are drawn by the diff, whatever the terminal filled them with.
-    std::fill(shadow_.begin() + (bottom - count) * screen_columns, shadow_.begin() + bottom * screen_columns, Shown{});
-    std::fill(row_drawn_.begin() + (top - 1), row_drawn_.begin() + bottom, false);
-  }
+void TerminalDisplay::invalidate(int first, int last) {
+  for (int number = first; number <= last; ++number) row(number).drawn_valid = false;
+  invalid_first_ = std::min(invalid_first_, first);
+  invalid_last_ = std::max(invalid_last_, last);
 }
 
-void TerminalDisplay::show(const Screen& screen) {
-  if (gone_) return;
+void TerminalDisplay::sync(const Screen& screen) {
   if (port_->take_resize()) {
     read_size();
     repaint_ = true;
   }
-  if (repaint_ || screen.rows != rows_) {
-    // Everything is drawn afresh: earlier scrolls no longer matter.
-    start_full_repaint(screen.rows);
-    scrolls_.clear();
-  }
-  int columns_before = visible_columns_;
+  if (repaint_ || screen.rows != rows_) start_full_repaint(screen.rows);
+  const int columns_before = visible_columns_;
   visible_rows_ = size_ ? std::min(rows_, size_->rows) : rows_;
   visible_columns_ = size_ ? std::min(screen_columns, size_->columns) : screen_columns;
-  if (visible_columns_ != columns_before) std::fill(row_drawn_.begin(), row_drawn_.end(), false);
-  apply_scrolls();
-  scrolls_.clear();
+  for (std::size_t i = 0; i < colours_.size(); ++i) colours_[i] = terminal_colour(screen.palette[i]);
+  if (visible_columns_ != columns_before || colours_ != drawn_colours_) {
+    // Every row must be looked at cell by cell again.
+    invalidate(1, rows_);
+    drawn_colours_ = colours_;
+  }
+  draw_changes(screen);
+}
 
-  std::array<std::uint32_t, 16> colours;
-  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = terminal_colour(screen.palette[i]);
+void TerminalDisplay::draw_changes(const Screen& screen) {
+  static_assert(sizeof(Cell) == 2, "a row compares as bytes");
+  // Only the rows the model changed, and those whose drawn state is in doubt.
+  const int first = std::max(1, std::min(screen.first_changed_row, invalid_first_));
+  const int last = std::min(visible_rows_, std::max(screen.last_changed_row, invalid_last_));
+  invalid_first_ = rows_ + 1;
+  invalid_last_ = 0;
+  for (int number = first; number <= last; ++number) {
+    Row& state = row(number);
+    const Cell* cells = screen.cells.data() + static_cast<std::size_t>((number - 1) * screen_columns);
+    if (state.drawn_valid && std::memcmp(cells, state.drawn.data(), sizeof state.drawn) == 0) continue;
+    std::copy(cells, cells + screen_columns, state.drawn.begin());
+    state.drawn_valid = true;
+    for (int column = 1; column <= visible_columns_; ++column) {
+      const Shown wanted = shown_for(cells[column - 1]);
+      Shown& shown = state.shown[static_cast<std::size_t>(column - 1)];
+      if (shown == wanted) continue;
+      move_to(number, column);
+      set_pen(wanted);
+      put_glyph(wanted.character);
+      shown = wanted;
+      // With autowrap off the cursor stays on the terminal's last column.
+      cursor_column_ = !size_ || column >= size_->columns ? 0 : column + 1;
+    }
+  }
+}
 
-  draw_changes(screen, colours);
+void TerminalDisplay::set_region(int top, int bottom) {
+  if (region_top_ == top && region_bottom_ == bottom) return;
+  hide_cursor_while_drawing();
+  if (top == 1 && size_ && bottom == size_->rows) {
+    out_ += "\x1b[r";
+  } else {
+    out_ += "\x1b[";
+    append_number(out_, top);
+    out_ += ';';
+    append_number(out_, bottom);
+    out_ += 'r';
+  }
+  region_top_ = top;
+  region_bottom_ = bottom;
+  // Terminals home the cursor here; not every one the same way.
+  cursor_row_ = 0;
+  cursor_column_ = 0;
+}
 
-  bool want_visible = screen.cursor != CursorShape::hidden;
-  // Hide the cursor while drawing, so it does not wander over the screen.
-  if (cursor_visible_.value_or(true) && (!out_.empty() || !want_visible)) {
-    out_.insert(0, "\x1b[?25l");
+void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
+  const int first = std::max(top, 1);
+  const int last = std::min(bottom, visible_rows_);
+  if (first > last) return;  // nothing of it is on the terminal
+  if (first == last) {
+    // One row cannot be a scrolling region: it is drawn again instead.
+    invalidate(first, first);
+    return;
+  }
+  set_region(first, last);
+  const Shown fill = shown_for(blank);
+  // The line feed fills the new row with the pen's background (bce); a
+  // blinking blank is drawn, since not every terminal fills with blink.
+  const bool filled_blank = traits_.erases_in_colour && !fill.blink;
+  if (filled_blank) set_pen(fill);
+  if (cursor_row_ == last) {
+    out_ += "\r\n";
+  } else {
+    move_to(last, 1);
+    out_ += '\n';
+  }
+  cursor_row_ = last;
+  cursor_column_ = 1;
+
+  // The rows move up; the top one comes back as the new bottom row.
+  std::rotate(row_order_.begin() + (first - 1), row_order_.begin() + first, row_order_.begin() + last);
+  row(last).shown.fill(filled_blank ? fill : Shown{});
+  // Looked at again: a region cut short by the terminal's height brings in a
+  // row the model has below it, whatever the line feed filled in.
+  invalidate(last, last);
+}
+
+void TerminalDisplay::scrolling(const Screen& before, int top, int bottom, Cell blank) {
+  if (gone_) return;
+  sync(before);
+  scroll_region_up(top, bottom, blank);
+  send();
+}
+
+void TerminalDisplay::show(const Screen& screen) {
+  if (gone_) return;
+  sync(screen);
+  wanted_row_ = screen.cursor_row;
+  wanted_column_ = screen.cursor_column;
+  wanted_cursor_ = screen.cursor;
+  send();
+}
+
+void TerminalDisplay::flush() {
+  if (gone_) return;
+  // The cursor as the model wants it while the program waits.
+  const bool want_visible = wanted_cursor_ != CursorShape::hidden;
+  if (!want_visible && cursor_visible_ != false) {
+    out_ += "\x1b[?25l";
     cursor_visible_ = false;
   }
-  place_cursor(screen);
+  if (visible_rows_ >= 1 && visible_columns_ >= 1) {
+    move_to(std::clamp(wanted_row_, 1, visible_rows_), std::clamp(std::min(wanted_column_, screen_columns), 1, visible_columns_));
+  }
   if (want_visible) {
-    if (cursor_style_ != screen.cursor) {
-      out_ += screen.cursor == CursorShape::underline ? "\x1b[4 q" : "\x1b[2 q";
-      cursor_style_ = screen.cursor;
+    if (cursor_style_ != wanted_cursor_) {
+      out_ += wanted_cursor_ == CursorShape::underline ? "\x1b[4 q" : "\x1b[2 q";
+      cursor_style_ = wanted_cursor_;
     }
     if (cursor_visible_ != true) {
       out_ += "\x1b[?25h";
       cursor_visible_ = true;
     }
   }
-  flush();
+  send();
+  if (!gone_) check(port_->flush());
 }
 
-void TerminalDisplay::draw_changes(const Screen& screen, const std::array<std::uint32_t, 16>& colours) {
-  if (colours != drawn_colours_) {
-    std::fill(row_drawn_.begin(), row_drawn_.end(), false);
-    drawn_colours_ = colours;
+void TerminalDisplay::hide_cursor_while_drawing() {
+  // A cursor left visible would wander over the screen as it is drawn.
+  if (cursor_visible_ != false) {
+    out_ += "\x1b[?25l";
+    cursor_visible_ = false;
   }
-  drawn_cells_.resize(screen.cells.size());
-  for (int row = 1; row <= visible_rows_; ++row) {
-    const auto offset = static_cast<std::size_t>((row - 1) * screen_columns);
-    const Cell* cells = screen.cells.data() + offset;
-    const auto row_index = static_cast<std::size_t>(row - 1);
-    static_assert(sizeof(Cell) == 2, "a row compares as bytes");
-    if (row_drawn_[row_index] && std::memcmp(cells, drawn_cells_.data() + offset, screen_columns * sizeof(Cell)) == 0) continue;
-    std::copy(cells, cells + screen_columns, drawn_cells_.begin() + static_cast<std::ptrdiff_t>(offset));
-    row_drawn_[row_index] = true;
-    for (int column = 1; column <= visible_columns_; ++column) {
-      const Cell& cell = cells[column - 1];
-      Shown wanted;
-      wanted.character = cell.character;
-      wanted.foreground = colours[cell.attribute & 0x0F];
-      wanted.background = colours[(cell.attribute >> 4) & 0x07];
-      wanted.blink = (cell.attribute & 0x80) != 0;
-      Shown& shown = shadow(row, column);
-      if (shown == wanted) continue;
-      move_to(row, column);
-      set_pen(wanted);
-      put_glyph(wanted.character);
-      shown = wanted;
-      // With autowrap off the cursor stays on the terminal's last column.
-      if (!size_ || column >= size_->columns) {
-        cursor_column_ = 0;
-      } else {
-        cursor_column_ = column + 1;
-      }
-    }
-  }
-}
-
-void TerminalDisplay::place_cursor(const Screen& screen) {
-  if (visible_rows_ < 1 || visible_columns_ < 1) return;
-  int row = std::clamp(screen.cursor_row, 1, visible_rows_);
-  int column = std::clamp(std::min(screen.cursor_column, screen_columns), 1, visible_columns_);
-  move_to(row, column);
 }
 
 void TerminalDisplay::move_to(int row, int column) {
   if (cursor_row_ == row && cursor_column_ == column) return;
+  hide_cursor_while_drawing();
 
   std::string best = "\x1b[";
   if (row != 1 || column != 1) append_number(best, row);
@@ -421,8 +449,9 @@ void TerminalDisplay::move_to(int row, int column) {
       consider(move);
       consider(forward_from_start());
     }
-  } else if (cursor_row_ != 0 && row == cursor_row_ + 1 && size_ && row <= size_->rows) {
-    // A line feed above the terminal's last row never scrolls.
+  } else if (cursor_row_ != 0 && row == cursor_row_ + 1 && size_ && row <= size_->rows && region_top_ != 0 &&
+             cursor_row_ != region_bottom_) {
+    // A line feed moves down one row unless it stands on the region's bottom row.
     std::string move = "\r\n";
     if (column > 1) append_csi_count(move, column - 1, 'C');
     consider(move);
@@ -489,19 +518,24 @@ void TerminalDisplay::put_glyph(std::uint8_t character) {
 void TerminalDisplay::bell() {
   if (gone_) return;
   out_ += '\a';
-  flush();
+  send();
 }
 
-void TerminalDisplay::flush() {
+void TerminalDisplay::send() {
   if (out_.empty()) return;
-  bool written = port_->write(out_);
+  WriteResult result = port_->write(out_);
   out_.clear();
-  if (!written) {
-    // From here on every output is dropped: the end's closing steps still
-    // call show() and must not fail again.
-    gone_ = true;
-    end_on_hangup();
-  }
+  check(result);
+}
+
+void TerminalDisplay::check(WriteResult result) {
+  if (result.ok()) return;
+  // From here on every output is dropped: the end's closing steps still
+  // draw and must not fail again.
+  gone_ = true;
+  out_.clear();
+  if (result.status == WriteStatus::hung_up) end_on_hangup();
+  fatal_error(err_device_fault, std::string("zem: the terminal: ") + std::strerror(result.error));
 }
 
 }  // namespace zem::host

@@ -1,8 +1,12 @@
 #pragma once
 // The terminal presenter: draws the console model on an ANSI/xterm terminal.
 // It keeps a shadow of what the terminal shows (glyph, colours, blink per
-// cell) and sends only the cells that differ, in one write per operation.
-// Scrolls of the view use the terminal's scrolling region.
+// cell) and sends only the cells that differ. The bytes of consecutive
+// operations are gathered and written when the program is about to wait.
+// A scroll of the view is a scroll of the terminal's scrolling region: the
+// rows are drawn as they stand, then a line feed at the region's bottom moves
+// them, and on a terminal that erases in the current colour (bce) the new row
+// arrives already blank.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/output.h"
 
 namespace zem::host {
 
@@ -30,9 +35,11 @@ enum class ColourDepth {
 struct TerminalTraits {
   ColourDepth colours = ColourDepth::direct;
   bool utf8 = true;  // glyphs as UTF-8; else single bytes
+  // Erasing and scrolling fill with the current background colour (terminfo's bce).
+  bool erases_in_colour = true;
 };
 
-// From COLORTERM, TERM and the locale variables (LC_ALL, LC_CTYPE, LANG).
+// From COLORTERM, TERM, terminfo and the locale variables (LC_ALL, LC_CTYPE, LANG).
 TerminalTraits detect_terminal_traits();
 
 // An EGA colour value (0..63) as 0xRRGGBB.
@@ -43,8 +50,11 @@ std::uint32_t ega_rgb(std::uint8_t value);
 class TerminalPort {
  public:
   virtual ~TerminalPort() = default;
-  // Writes every byte; false when the terminal is gone (hung up, closed).
-  virtual bool write(std::string_view bytes) = 0;
+  // Queues bytes for the terminal; a port may write them at once, or when
+  // its queue is full.
+  virtual WriteResult write(std::string_view bytes) = 0;
+  // Writes what is queued.
+  virtual WriteResult flush() { return {}; }
   // The terminal's size, when it can tell.
   virtual std::optional<TerminalSize> size() = 0;
   // Whether the size changed since the last call.
@@ -54,7 +64,7 @@ class TerminalPort {
   virtual void warn(std::string_view line) = 0;
 };
 
-// Standard output, its window size and SIGWINCH; standard error.
+// Standard output (through its buffer), its window size and SIGWINCH; standard error.
 std::unique_ptr<TerminalPort> open_standard_port();
 
 class TerminalDisplay final : public Display {
@@ -66,8 +76,9 @@ class TerminalDisplay final : public Display {
   int found_rows() override;
   bool can_show_rows(int rows) override;
   void rows_refused(int rows) override;
-  void scrolled(int top, int bottom) override;
+  void scrolling(const Screen& before, int top, int bottom, Cell blank) override;
   void show(const Screen& screen) override;
+  void flush() override;
   void bell() override;
 
  private:
@@ -85,25 +96,37 @@ class TerminalDisplay final : public Display {
     std::uint32_t background = unknown;
     bool blink = false;
   };
-  struct Scroll {
-    int top;
-    int bottom;
-    int count;
+  // One terminal row: what it shows, and the model row it was last drawn
+  // from (a row that has not changed since costs one compare, not a
+  // cell-by-cell diff: a key typed into the line editor changes one row).
+  struct Row {
+    std::array<Shown, screen_columns> shown{};
+    std::array<Cell, screen_columns> drawn{};
+    bool drawn_valid = false;
   };
   static constexpr std::uint32_t unknown = 0xFFFFFFFF;
 
-  Shown& shadow(int row, int column) { return shadow_[static_cast<std::size_t>((row - 1) * screen_columns + column - 1)]; }
+  // Rows are reached through row_order_, so that a scroll moves indices, not cells.
+  Row& row(int number) { return rows_state_[static_cast<std::size_t>(row_order_[static_cast<std::size_t>(number - 1)])]; }
+  Shown& shadow(int number, int column) { return row(number).shown[static_cast<std::size_t>(column - 1)]; }
   std::uint32_t terminal_colour(std::uint8_t ega_value) const;
   std::uint32_t nearest_terminal_colour(std::uint8_t ega_value) const;
+  Shown shown_for(Cell cell) const;
   void read_size();
+  // Brings the terminal's cells to the model's (every operation starts here).
+  void sync(const Screen& screen);
   void start_full_repaint(int rows);
-  void apply_scrolls();
-  void draw_changes(const Screen& screen, const std::array<std::uint32_t, 16>& colours);
-  void place_cursor(const Screen& screen);
+  void scroll_region_up(int top, int bottom, Cell blank);
+  void set_region(int top, int bottom);
+  void draw_changes(const Screen& screen);
+  void invalidate(int first, int last);
   void move_to(int row, int column);
+  void hide_cursor_while_drawing();
   void set_pen(const Shown& cell);
   void put_glyph(std::uint8_t character);
-  void flush();
+  // Hands this operation's bytes to the port.
+  void send();
+  void check(WriteResult result);
 
   std::unique_ptr<TerminalPort> port_;
   TerminalTraits traits_;
@@ -113,27 +136,34 @@ class TerminalDisplay final : public Display {
   int visible_columns_ = 0;  // likewise columns
 
   int rows_ = 0;  // rows of the grid on the terminal; 0 before the first show
-  std::vector<Shown> shadow_;
-  // The grid and colours each row was last drawn from: a row that has not
-  // changed since costs one compare, not a cell-by-cell diff (a key typed
-  // into the line editor changes one row of fifty).
-  std::vector<Cell> drawn_cells_;
-  std::vector<bool> row_drawn_;  // shadow row matches drawn_cells_ and drawn_colours_
-  std::array<std::uint32_t, 16> drawn_colours_{};
-  std::vector<Scroll> scrolls_;
+  std::vector<Row> rows_state_;
+  std::vector<int> row_order_;
+  // Rows whose drawn state may no longer match (first > last: none), looked
+  // at on the next sync whatever the model says changed.
+  int invalid_first_ = 1;
+  int invalid_last_ = 0;
+  std::array<std::uint32_t, 16> colours_{};        // the palette as sent, this operation
+  std::array<std::uint32_t, 16> drawn_colours_{};  // the palette the rows were drawn with
   bool repaint_ = true;
 
-  // The terminal's cursor and pen as far as known; 0 / unknown = not known.
+  // The terminal's state as far as known; 0 / unknown = not known.
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   Pen pen_;
+  int region_top_ = 0;  // the scrolling region; 0: not known
+  int region_bottom_ = 0;
   std::optional<bool> cursor_visible_;
   std::optional<CursorShape> cursor_style_;
+
+  // Where the model wants the cursor once the program waits.
+  int wanted_row_ = 1;
+  int wanted_column_ = 1;
+  CursorShape wanted_cursor_ = CursorShape::hidden;
 
   std::array<bool, 51> refused_rows_{};
   std::string hint_;
   bool gone_ = false;
-  std::string out_;
+  std::string out_;  // this operation's bytes
 };
 
 }  // namespace zem::host

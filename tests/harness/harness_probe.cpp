@@ -82,6 +82,7 @@ int with_console(int argc, char** argv) {
       console.set_colour(14, 1);
       console.print_text("waiting");
       console.show_cursor(host::CursorShape::underline);
+      console.flush();
       char byte;
       while (::read(STDIN_FILENO, &byte, 1) != 0) {
       }
@@ -96,7 +97,10 @@ int with_console(int argc, char** argv) {
       console.locate(40, 1);
       console.print_text("bottom");
       pollfd input{STDIN_FILENO, POLLIN, 0};
-      while (::poll(&input, 1, 20) <= 0) console.locate(40, 7);
+      while (::poll(&input, 1, 20) <= 0) {
+        console.locate(40, 7);
+        console.flush();
+      }
     } else if (mode == "crash") {
       console.print_text("crashing");
       std::raise(SIGSEGV);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "console/console.h"
@@ -11,17 +12,33 @@
 namespace zem::host {
 namespace {
 
+// A sink that queues as standard output does, and writes at a flush.
 struct StreamRig {
   std::string out;
+  std::string queued;
+  std::string elsewhere;
   int writes = 0;
   bool closed = false;
-  StreamDisplay display{[this](std::string_view bytes) {
-    if (closed) return false;
-    out.append(bytes);
-    ++writes;
-    return true;
-  }};
+  int failure = 0;  // errno of a failing write
+  StreamDisplay display{StreamSink{
+      [this](std::string_view bytes) {
+        queued.append(bytes);
+        return WriteResult{};
+      },
+      [this] {
+        if (closed) return WriteResult{WriteStatus::hung_up, EPIPE};
+        if (failure != 0) return WriteResult{WriteStatus::failed, failure};
+        if (!queued.empty()) ++writes;
+        out += queued;
+        queued.clear();
+        return WriteResult{};
+      },
+      [this](std::string_view bytes) { elsewhere.append(bytes); }}};
   Console console{display};
+  std::string flushed() {
+    display.flush();
+    return out;
+  }
 };
 
 TEST(StreamDisplay, PrintedTextGoesOutByteForByte) {
@@ -37,7 +54,7 @@ TEST(StreamDisplay, PrintedTextGoesOutByteForByte) {
   rig.console.set_palette(1, 0);
   rig.console.bell();
   rig.console.select_text_mode(80, 50);
-  EXPECT_EQ(rig.out, std::string("534 \x1b\xb0\x01 end\n\na\tb", 16));
+  EXPECT_EQ(rig.flushed(), std::string("534 \x1b\xb0\x01 end\n\na\tb", 16));
   EXPECT_EQ(rig.out.find("\x1b["), std::string::npos);
 }
 
@@ -45,7 +62,14 @@ TEST(StreamDisplay, TextTooLongForTheRowStartsANewLine) {
   StreamRig rig;
   rig.console.print_text(std::string(70, 'a'));
   rig.console.print_text(std::string(20, 'b'));  // the fit rule: a line end first
-  EXPECT_EQ(rig.out, std::string(70, 'a') + "\n" + std::string(20, 'b'));
+  EXPECT_EQ(rig.flushed(), std::string(70, 'a') + "\n" + std::string(20, 'b'));
+}
+
+TEST(StreamDisplay, AWrappingLineEndComesBeforeTheByteOnTheNextRow) {
+  StreamRig rig;
+  const std::string record = "534  5ESS    " + std::string(77, 'A') + "END";
+  rig.console.print_line(record);
+  EXPECT_EQ(rig.flushed(), record.substr(0, 80) + "\n" + record.substr(80) + "\n");
 }
 
 TEST(StreamDisplay, EveryRowCountAndNoPacing) {
@@ -64,45 +88,78 @@ TEST(StreamDisplay, LineEntryWritesTheFinishedLineOnce) {
   rig.console.put_characters("Y");
   rig.console.end_entry("Y");
   rig.console.line_end();
-  EXPECT_EQ(rig.out, "Print? Y/NY\n");
+  EXPECT_EQ(rig.flushed(), "Print? Y/NY\n");
 }
 
 TEST(StreamDisplay, ReportKeepsItsBytes) {
   StreamRig rig;
   rig.console.write_report("\r\nFile not found in module ZEM      at address 1A2B:00C4\r\n");
-  EXPECT_EQ(rig.out, "\r\nFile not found in module ZEM      at address 1A2B:00C4\r\n");
+  EXPECT_EQ(rig.flushed(), "\r\nFile not found in module ZEM      at address 1A2B:00C4\r\n");
 }
 
-TEST(StreamDisplay, OneWritePerOperation) {
+TEST(StreamDisplay, WrittenInBlocksWhenTheProgramWaits) {
   StreamRig rig;
-  rig.console.print_line("a line of text");
+  for (int i = 0; i < 100; ++i) rig.console.print_line("a line of text");
   rig.console.set_colour(3);
   rig.console.locate(3, 3);
+  EXPECT_EQ(rig.writes, 0) << "nothing is written before a wait";
+  rig.console.flush();
   EXPECT_EQ(rig.writes, 1);
+  EXPECT_EQ(rig.out.size(), 100 * std::string("a line of text\n").size());
+  rig.console.flush();
+  EXPECT_EQ(rig.writes, 1) << "nothing queued, nothing written";
 }
 
 TEST(StreamDisplay, ClosedOutputEndsOnceThenIsQuiet) {
   StreamRig rig;
   rig.console.print_line("read");
+  EXPECT_EQ(rig.flushed(), "read\n");
   rig.closed = true;
+  rig.console.print_line("not read");
   try {
-    rig.console.print_line("not read");
+    rig.console.flush();
     FAIL() << "a closed output ends the program";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.kind, EndKind::hangup);
   }
   EXPECT_NO_THROW(rig.console.write_report("\r\nreport\r\n"));
+  EXPECT_NO_THROW(rig.console.flush());
   EXPECT_EQ(rig.out, "read\n");
+  EXPECT_EQ(rig.elsewhere, "") << "a hang-up has nobody to tell";
+}
+
+TEST(StreamDisplay, FailingOutputIsAFaultReportedElsewhere) {
+  StreamRig rig;
+  rig.console.print_line("lost");
+  rig.failure = ENOSPC;
+  try {
+    rig.console.flush();
+    FAIL() << "a full disk ends the program";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.kind, EndKind::fatal);
+    EXPECT_EQ(end.error, err_device_fault);
+    EXPECT_NE(end.explanation.find("standard output"), std::string::npos) << end.explanation;
+  }
+  rig.console.write_report("\r\nDevice fault in module ZEM      at address 1A2B:00C4\r\n");
+  EXPECT_NO_THROW(rig.console.flush());
+  EXPECT_EQ(rig.elsewhere, "\r\nDevice fault in module ZEM      at address 1A2B:00C4\r\n");
+  EXPECT_EQ(rig.out, "");
 }
 
 TEST(StreamDisplay, WhatIsLeftIsWrittenAtTheEnd) {
   std::string out;
   {
-    StreamDisplay display([&](std::string_view bytes) {
-      out.append(bytes);
-      return true;
-    });
-    display.printed('x');
+    std::string queued;
+    StreamDisplay display(StreamSink{[&](std::string_view bytes) {
+                                       queued.append(bytes);
+                                       return WriteResult{};
+                                     },
+                                     [&] {
+                                       out += queued;
+                                       queued.clear();
+                                       return WriteResult{};
+                                     }});
+    display.printed("x");
     display.line_end();
   }
   EXPECT_EQ(out, "x\n");

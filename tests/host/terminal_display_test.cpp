@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,12 +33,15 @@ class FakePort final : public TerminalPort {
       };
     }
   }
-  bool write(std::string_view bytes) override {
-    if (broken) return false;
+  WriteResult write(std::string_view bytes) override {
+    if (broken) return {WriteStatus::hung_up, EIO};
     written.append(bytes);
-    ++writes;
     if (screen_) screen_->feed(bytes);
-    return true;
+    return {};
+  }
+  WriteResult flush() override {
+    ++flushes;
+    return {};
   }
   std::optional<TerminalSize> size() override { return size_; }
   bool take_resize() override { return std::exchange(resize_pending, false); }
@@ -47,7 +51,7 @@ class FakePort final : public TerminalPort {
   std::optional<TerminalSize> size_;
   VirtualTerminal* screen_;
   std::string written;
-  int writes = 0;
+  int flushes = 0;
   bool resize_pending = false;
   bool honour_requests = false;
   bool broken = false;
@@ -94,20 +98,77 @@ std::string to_utf8(char32_t cp) {
   return "?";
 }
 
-// Every cell of the model as the emulator shows it, in direct colour.
-::testing::AssertionResult shows_model(const Console& console, const VirtualTerminal& vt) {
+// xterm's 256-colour table from 16 on (libvterm's own cube differs from it).
+Rgb xterm_rgb(int index) {
+  if (index >= 232) {
+    auto level = static_cast<std::uint8_t>(8 + 10 * (index - 232));
+    return {level, level, level};
+  }
+  const std::uint8_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
+  int cube = index - 16;
+  return {levels[cube / 36], levels[cube / 6 % 6], levels[cube % 6]};
+}
+
+// The 16 SGR colours as a PC shows them, in SGR order.
+Rgb sgr_rgb(int index) {
+  constexpr std::uint32_t table[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+                                       0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+  return Rgb::of(table[index]);
+}
+
+// The reference for an indexed terminal: the entry nearest to the EGA colour.
+int search_nearest_entry(ColourDepth depth, std::uint8_t ega_value) {
+  Rgb exact = Rgb::of(ega_rgb(ega_value));
+  int first = depth == ColourDepth::indexed256 ? 16 : 0;
+  int last = depth == ColourDepth::indexed256 ? 255 : 15;
+  int best = first;
+  long best_distance = -1;
+  for (int index = first; index <= last; ++index) {
+    Rgb entry = depth == ColourDepth::indexed256 ? xterm_rgb(index) : sgr_rgb(index);
+    long dr = entry.red - exact.red, dg = entry.green - exact.green, db = entry.blue - exact.blue;
+    long d = dr * dr + dg * dg + db * db;
+    if (best_distance < 0 || d < best_distance) {
+      best = index;
+      best_distance = d;
+    }
+  }
+  return best;
+}
+
+int nearest_entry(ColourDepth depth, std::uint8_t ega_value) {
+  static const auto table = [] {
+    std::array<std::array<int, 64>, 2> entries{};
+    for (int value = 0; value < 64; ++value) {
+      entries[0][value] = search_nearest_entry(ColourDepth::indexed256, static_cast<std::uint8_t>(value));
+      entries[1][value] = search_nearest_entry(ColourDepth::standard16, static_cast<std::uint8_t>(value));
+    }
+    return entries;
+  }();
+  return table[depth == ColourDepth::indexed256 ? 0 : 1][ega_value & 63];
+}
+
+// Every cell of the model as the emulator shows it: glyph, blink and colours
+// (exact RGB in direct colour, the nearest entry on an indexed terminal).
+::testing::AssertionResult shows_model(const Console& console, const VirtualTerminal& vt,
+                                       ColourDepth depth = ColourDepth::direct) {
   for (int row = 1; row <= std::min(console.rows(), vt.rows()); ++row) {
     for (int column = 1; column <= std::min(80, vt.columns()); ++column) {
       Cell cell = console.cell(row, column);
       harness::ScreenCell shown = vt.cell(row, column);
       char32_t glyph = cp437_glyphs[cell.character];
-      Rgb fg = Rgb::of(ega_rgb(console.palette()[cell.attribute & 15]));
-      Rgb bg = Rgb::of(ega_rgb(console.palette()[(cell.attribute >> 4) & 7]));
+      std::uint8_t fg_value = console.palette()[cell.attribute & 15];
+      std::uint8_t bg_value = console.palette()[(cell.attribute >> 4) & 7];
+      bool colours_right = depth == ColourDepth::direct
+                               ? shown.foreground == Rgb::of(ega_rgb(fg_value)) && shown.background == Rgb::of(ega_rgb(bg_value))
+                               : shown.foreground_index == nearest_entry(depth, fg_value) &&
+                                     shown.background_index == nearest_entry(depth, bg_value);
       bool blink = (cell.attribute & 0x80) != 0;
-      if (shown.character != glyph || shown.foreground != fg || shown.background != bg || shown.blink != blink) {
-        return ::testing::AssertionFailure() << "cell " << row << "," << column << ": model '" << to_utf8(glyph) << "' " << fg
-                                             << " on " << bg << (blink ? " blink" : "") << ", terminal '" << to_utf8(shown.character)
-                                             << "' " << shown.foreground << " on " << shown.background
+      if (shown.character != glyph || !colours_right || shown.blink != blink) {
+        return ::testing::AssertionFailure() << "cell " << row << "," << column << ": model '" << to_utf8(glyph) << "' "
+                                             << Rgb::of(ega_rgb(fg_value)) << " on " << Rgb::of(ega_rgb(bg_value))
+                                             << (blink ? " blink" : "") << ", terminal '" << to_utf8(shown.character) << "' "
+                                             << shown.foreground << " (" << shown.foreground_index << ") on "
+                                             << shown.background << " (" << shown.background_index << ")"
                                              << (shown.blink ? " blink" : "") << "\n"
                                              << vt.dump();
       }
@@ -147,7 +208,9 @@ TEST(TerminalDisplay, SendsOnlyWhatChanged) {
   console.clear_view();
   console.print_line("Hello, terminal");
   EXPECT_TRUE(shows_model(console, rig.vt));
-  EXPECT_EQ(rig.port->writes, 2) << "one write per operation";
+  EXPECT_EQ(rig.port->flushes, 0) << "written when the program waits, not per operation";
+  console.flush();
+  EXPECT_EQ(rig.port->flushes, 1);
   rig.take();
 
   console.locate(console.cursor_row(), console.cursor_column());
@@ -188,17 +251,6 @@ TEST(TerminalDisplay, DirectColoursAreTheEgaValues) {
   }
   EXPECT_EQ(Rgb::of(ega_rgb(0x3F)), Rgb::of(0xFFFFFF));
   EXPECT_EQ(Rgb::of(ega_rgb(0x24)), Rgb::of(0xFF0000)) << "bits 2 and 5: two thirds and one third of red";
-}
-
-// xterm's 256-colour table from 16 on (libvterm's own cube differs from it).
-Rgb xterm_rgb(int index) {
-  if (index >= 232) {
-    auto level = static_cast<std::uint8_t>(8 + 10 * (index - 232));
-    return {level, level, level};
-  }
-  const std::uint8_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-  int cube = index - 16;
-  return {levels[cube / 36], levels[cube / 6 % 6], levels[cube % 6]};
 }
 
 TEST(TerminalDisplay, IndexedColoursComeClose) {
@@ -292,9 +344,10 @@ TEST(TerminalDisplay, ScrollUsesTheRegionAndKeepsTheFrame) {
   record.replace(0, 3, "534");
   console.print_line(record);
   std::string bytes = rig.take();
-  EXPECT_NE(bytes.find("\x1b[2;47r"), std::string::npos) << "scrolled in the region of the view";
-  EXPECT_NE(bytes.find("\x1b[r"), std::string::npos) << "and the region reset";
-  EXPECT_LT(bytes.size(), 200u) << "the scroll and the new row only, not a repaint";
+  EXPECT_EQ(bytes, record + "\r\n") << "a record at the view's bottom is its text and a line end in the region";
+  EXPECT_TRUE(shows_model(console, rig.vt));
+  console.print_line("");
+  EXPECT_EQ(rig.take(), "\r\n") << "the region stays set; the blank row came with the line feed";
   EXPECT_TRUE(shows_model(console, rig.vt));
   EXPECT_EQ(rig.vt.text(1, 1, 11), " title bar ");
   EXPECT_EQ(rig.vt.text(48, 1, 12), " status bar ");
@@ -373,6 +426,7 @@ TEST(TerminalDisplay, CursorStandsAtTheModelCursorInItsShape) {
     hand.screen.cursor_row = 7;
     hand.screen.cursor_column = c.column;
     rig.display->show(hand.get());
+    rig.display->flush();  // the cursor is placed when the program waits
     harness::CursorState cursor = rig.vt.cursor();
     EXPECT_EQ(cursor.visible, c.visible) << c.column;
     EXPECT_EQ(cursor.style, c.style) << c.column;
@@ -405,6 +459,7 @@ TEST(TerminalDisplay, SmallTerminalShowsTheTopLeftPart) {
   hand.screen.cursor_row = 25;
   hand.screen.cursor_column = 81;
   rig.display->show(hand.get());
+  rig.display->flush();
   for (int row = 1; row <= 30; ++row) {
     for (int column = 1; column <= 100; ++column) {
       bool inside = row <= 20 && column <= 70;
@@ -497,8 +552,18 @@ TEST(TerminalDisplay, WindowResizeRepaintsEverything) {
 // Whatever mix of writes, scrolls, palette changes and moves came before,
 // the terminal shows the model: the presenter's diff skips nothing.
 TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
-  for (unsigned seed = 1; seed <= 20; ++seed) {
-    Rig rig;
+  struct Kind {
+    TerminalTraits traits;
+    unsigned seeds;
+  };
+  // Every colour depth, and a terminal whose line feed does not fill in colour.
+  const Kind kinds[] = {{{ColourDepth::direct, true, true}, 20},
+                        {{ColourDepth::indexed256, true, true}, 8},
+                        {{ColourDepth::standard16, true, true}, 8},
+                        {{ColourDepth::direct, true, false}, 8}};
+  for (const Kind& kind : kinds) {
+  for (unsigned seed = 1; seed <= kind.seeds; ++seed) {
+    Rig rig(TerminalSize{50, 80}, kind.traits);
     Console console(*rig.display);
     console.clear_view();
     std::mt19937 random(seed);
@@ -535,8 +600,11 @@ TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
           else console.move_cursor(pick(1, 50), pick(1, 81));
           break;
       }
-      ASSERT_TRUE(shows_model(console, rig.vt)) << "seed " << seed << ", step " << step;
+      ASSERT_TRUE(shows_model(console, rig.vt, kind.traits.colours))
+          << "seed " << seed << ", step " << step << ", depth " << static_cast<int>(kind.traits.colours)
+          << (kind.traits.erases_in_colour ? "" : ", no bce");
     }
+  }
   }
 }
 

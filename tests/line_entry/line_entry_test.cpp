@@ -74,8 +74,8 @@ class RecordingKeyboard : public testing::ScriptedKeyboard {
 class StreamDisplay : public testing::MemoryDisplay {
  public:
   StreamDisplay() : MemoryDisplay(25) {}
-  void printed(std::uint8_t byte) override {
-    if (!in_entry) log += static_cast<char>(byte);
+  void printed(std::string_view bytes) override {
+    if (!in_entry) log += bytes;
   }
   void line_end() override { log += '\n'; }
   void begin_entry() override {

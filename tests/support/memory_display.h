@@ -15,7 +15,7 @@ class MemoryDisplay : public host::Display {
   bool can_show_rows(int wanted) override { return wanted <= max_rows; }
   bool can_set_palette() override { return palette_settable; }
   bool paced() override { return false; }
-  void scrolled(int top, int bottom) override { scrolls.push_back({top, bottom}); }
+  void scrolling(const host::Screen&, int top, int bottom, host::Cell) override { scrolls.push_back({top, bottom}); }
   void pausing(long count) override { events.push_back("wait " + std::to_string(count)); }
   void show(const host::Screen& screen) override {
     for (std::size_t i = 0; i < palette.size(); ++i) {
@@ -32,7 +32,7 @@ class MemoryDisplay : public host::Display {
     ++shows;
   }
   void bell() override { ++bells; }
-  void printed(std::uint8_t byte) override { stream += static_cast<char>(byte); }
+  void printed(std::string_view bytes) override { stream += bytes; }
   void line_end() override { stream += '\n'; }
 
   // The text of a row (1-based), 80 characters.

@@ -1,0 +1,53 @@
+#pragma once
+// The one way the program writes to a descriptor, and the buffer in front of
+// standard output.
+//
+// write_all keeps going through partial writes and EINTR, waits for room
+// when a non-blocking descriptor is full (EAGAIN), and sorts a failure into
+// a hang-up (the reader or the terminal went away) or a real fault (a full
+// disk, a broken device), which the caller reports.
+#include <cstddef>
+#include <string_view>
+
+namespace zem::host {
+
+enum class WriteStatus {
+  written,
+  hung_up,  // EPIPE, or a terminal that is gone: nobody is left to read
+  failed,   // ENOSPC, EIO on a file, EBADF, ...: the output is lost
+};
+
+struct WriteResult {
+  WriteStatus status = WriteStatus::written;
+  int error = 0;  // errno of a failure
+  bool ok() const { return status == WriteStatus::written; }
+};
+
+WriteResult write_all(int fd, std::string_view bytes);
+
+// Standard output's bytes, gathered so that consecutive operations cost few
+// write calls. The bytes live in a fixed buffer that a signal handler may
+// write out as it takes over (emergency_flush), so nothing already shown to
+// the model is lost at a signal end.
+class StandardOutput {
+ public:
+  static constexpr std::size_t capacity = 64 * 1024;
+
+  // Queues the bytes; writes the buffer first when they do not fit (and the
+  // bytes themselves at once when they are larger than the buffer).
+  WriteResult append(std::string_view bytes);
+  // Writes what is queued.
+  WriteResult flush();
+  std::size_t pending() const;
+  // Drops what is queued, as after a hang-up.
+  void discard();
+};
+
+// The one buffer of standard output.
+StandardOutput& standard_output();
+
+// Async-signal-safe: writes what is queued for standard output, once. For
+// signal handlers only.
+void emergency_flush();
+
+}  // namespace zem::host
