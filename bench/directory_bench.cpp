@@ -3,15 +3,15 @@
 // nothing and one that matches one record in ten, and grep -c over the same
 // file for the same prefixes.
 //
-// The file is made once by scripts/make_directory.py in the build tree;
-// ZEM_BENCH_DIRECTORY names another folder holding a zem.dat.
+// The file is made once by scripts/make_directory.py in the build tree
+// (bench_support.h); ZEM_BENCH_DIRECTORY names another folder holding a zem.dat.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "directory/directory_file.h"
 #include "directory/record_match.h"
 
@@ -20,22 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string& bench_folder() {
-  static const std::string folder = [] {
-    if (const char* given = std::getenv("ZEM_BENCH_DIRECTORY")) return std::string(given);
-    const fs::path dir = fs::path(ZEM_BENCH_DATA_DIR);
-    if (!fs::exists(dir / "zem.dat")) {
-      fs::create_directories(dir);
-      const std::string command = "python3 '" ZEM_SOURCE_DIR "/scripts/make_directory.py' --records 1000000 "
-                                  "--match-prefix 534 --match-fraction 0.1 --output '" +
-                                  (dir / "zem.dat.part").string() + "'";
-      if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "cannot make the benchmark directory: %s\n", command.c_str());
-        std::exit(1);
-      }
-      fs::rename(dir / "zem.dat.part", dir / "zem.dat");
-    }
-    return dir.string();
-  }();
+  static const std::string folder = bench::large_directory().string();
   return folder;
 }
 

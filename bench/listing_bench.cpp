@@ -1,108 +1,121 @@
-// A listing of 10,000 matching records on a pseudo-terminal: the bytes the
-// program sends and the time it takes, against grep writing the same records
-// to the same kind of terminal.
+// A listing of 10,000 matching records (of 100,000) on an 80 x 50
+// pseudo-terminal: zem's time from the typed key to "Print? Y/N", the bytes the
+// terminal receives and the write calls zem makes for it, against grep writing
+// the same records to the same kind of terminal, and cat writing just those
+// records (the limit of the terminal itself).
 //
 //   build/bench/listing_bench [path/to/zem]
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
-struct Run {
+constexpr int rounds = 15;
+constexpr int records = 100'000;
+constexpr std::size_t matches = records / 10;
+
+struct Listing {
   double seconds = 0;
-  std::size_t bytes = 0;
+  double bytes = 0;
+  double writes = 0;
 };
 
-// Starts argv in an 80 x 50 pty, sends `keys` once `ready` has appeared,
-// and reads until `done` appears or the program ends. Timing starts at the keys.
-Run run_in_pty(const std::vector<std::string>& argv, const fs::path& dir, const std::string& ready,
-               const std::string& keys, const std::string& done) {
-  winsize size{};
-  size.ws_row = 50;
-  size.ws_col = 80;
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    setenv("TERM", "xterm-256color", 1);
-    setenv("COLORTERM", "truecolor", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
+// Every tenth record has the prefix 534; matches.txt holds just those records.
+void make_directory(const fs::path& dir) {
+  std::string all, matching;
+  for (int i = 0; i < records; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%03d  5ESS    OFFICE %-12d1 MAIN ST                        CITY %-7d\r\n",
+                  i % 10 == 0 ? 534 : 600 + i % 300, i, i);
+    all += line;
+    if (i % 10 == 0) matching += line;
   }
-  std::string seen;
-  char buffer[65536];
-  Run run;
-  bool started = ready.empty();
-  Clock::time_point start = Clock::now();
-  if (started) start = Clock::now();
-  for (;;) {
-    if (!started && seen.find(ready) != std::string::npos) {
-      seen.clear();
-      start = Clock::now();
-      if (write(master, keys.data(), keys.size()) < 0) break;
-      started = true;
-    }
-    if (started && !done.empty() && seen.find(done) != std::string::npos) break;
-    ssize_t n = read(master, buffer, sizeof buffer);
-    if (n <= 0) break;
-    if (started) run.bytes += static_cast<std::size_t>(n);
-    seen.append(buffer, static_cast<std::size_t>(n));
-    if (seen.size() > 1 << 20) seen.erase(0, seen.size() - 4096);
-  }
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  close(master);
-  return run;
+  write_file(dir / "zem.dat", all);
+  write_file(dir / "matches.txt", matching);
 }
 
-Run median(std::vector<Run> runs) {
-  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
-  return runs[runs.size() / 2];
+Listing zem_listing(const std::string& zem, const fs::path& dir) {
+  PtyProgram program({{zem}, dir});
+  program.read_until("switches: ");
+  program.read_until_quiet(200ms, false);
+  const std::size_t bytes_before = program.bytes_read();
+  const WriteCount writes_before = program.writes();
+  const Clock::time_point start = Clock::now();
+  program.send("534\r");
+  program.read_until("Print? Y/N");
+  Listing listing;
+  listing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  program.read_until_quiet(200ms, false);
+  program.check_all_written_to_terminal(writes_before, bytes_before);
+  listing.bytes = static_cast<double>(program.bytes_read() - bytes_before);
+  listing.writes = static_cast<double>((program.writes() - writes_before).calls);
+  return listing;
+}
+
+// The whole run of a program that writes the matching records and ends.
+Listing writer_listing(const Command& command) {
+  const Clock::time_point start = Clock::now();
+  PtyProgram program(command);
+  const int status = program.wait_for_exit();
+  Listing listing;
+  listing.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (status != 0) fail(command.argv[0] + " exited with " + std::to_string(status));
+  if (program.lines_read() != matches) {
+    fail(command.argv[0] + " wrote " + std::to_string(program.lines_read()) + " lines, not " + std::to_string(matches));
+  }
+  program.check_all_written_to_terminal({}, 0);
+  listing.bytes = static_cast<double>(program.bytes_read());
+  listing.writes = static_cast<double>(program.writes().calls);
+  return listing;
+}
+
+Stats stats_of(const std::vector<Listing>& runs, double Listing::*figure) {
+  std::vector<double> values;
+  for (const Listing& run : runs) values.push_back(run.*figure);
+  return stats(values);
+}
+
+void measure(int argc, char** argv) {
+  const std::string zem = zem_program(argc, argv);
+  const TempFolder folder;
+  make_directory(folder.path());
+
+  std::vector<Listing> zem_runs, grep_runs, cat_runs;
+  for (int i = 0; i < rounds; ++i) {
+    zem_runs.push_back(zem_listing(zem, folder.path()));
+    grep_runs.push_back(writer_listing({{"grep", "^534", "zem.dat"}, folder.path()}));
+    cat_runs.push_back(writer_listing({{"cat", "matches.txt"}, folder.path()}));
+  }
+
+  const Stats zem_time = stats_of(zem_runs, &Listing::seconds);
+  const Stats grep_time = stats_of(grep_runs, &Listing::seconds);
+  const Stats cat_time = stats_of(cat_runs, &Listing::seconds);
+  const double zem_bytes = stats_of(zem_runs, &Listing::bytes).median;
+  const double grep_bytes = stats_of(grep_runs, &Listing::bytes).median;
+  const double zem_writes = stats_of(zem_runs, &Listing::writes).median;
+  const double grep_writes = stats_of(grep_runs, &Listing::writes).median;
+
+  const std::string what = "pty listing 10,000 of 100,000: ";
+  print_header();
+  print_row(what + "time, median (grep)", milliseconds(zem_time.median), milliseconds(grep_time.median),
+            ratio(zem_time.median, grep_time.median), "ratio <= 1.0");
+  print_row(what + "time, min (grep)", milliseconds(zem_time.min), milliseconds(grep_time.min),
+            ratio(zem_time.min, grep_time.min), "-");
+  print_row(what + "time, median (cat: the limit)", milliseconds(zem_time.median), milliseconds(cat_time.median),
+            ratio(zem_time.median, cat_time.median), "-");
+  print_row(what + "bytes (grep)", grouped(zem_bytes), grouped(grep_bytes), ratio(zem_bytes, grep_bytes),
+            "ratio <= 1.1");
+  print_row(what + "write calls (grep)", grouped(zem_writes), grouped(grep_writes), ratio(zem_writes, grep_writes),
+            "-");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string zem = argc > 1 ? argv[1] : ZEM_BINARY;
-  const fs::path dir = fs::temp_directory_path() / ("zem-listing-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream out(dir / "zem.dat", std::ios::binary);
-    for (int i = 0; i < 100'000; ++i) {
-      char line[96];
-      std::snprintf(line, sizeof line, "%03d  5ESS    OFFICE %-12d1 MAIN ST                        CITY %-7d\r\n",
-                    i % 10 == 0 ? 534 : 600 + i % 300, i, i);
-      out << line;
-    }
-  }
-  constexpr int runs = 5;
-  std::vector<Run> zem_runs, grep_runs;
-  for (int i = 0; i < runs; ++i) {
-    zem_runs.push_back(run_in_pty({zem}, dir, "switches: ", "534\r", "Print? Y/N"));
-    grep_runs.push_back(run_in_pty({"grep", "^534", "zem.dat"}, dir, "", "", ""));
-  }
-  const Run z = median(zem_runs), g = median(grep_runs);
-  std::printf("listing of 10,000 matching records (of 100,000) on an 80x50 pty, median of %d\n", runs);
-  std::printf("  zem : %8.1f ms  %9zu bytes  (%.1f bytes per record)\n", z.seconds * 1e3, z.bytes, z.bytes / 1e4);
-  std::printf("  grep: %8.1f ms  %9zu bytes  (%.1f bytes per record)\n", g.seconds * 1e3, g.bytes, g.bytes / 1e4);
-  std::printf("  time ratio zem/grep: %.2f\n", z.seconds / g.seconds);
-  fs::remove_all(dir);
+  return bench::run_benchmark([&] { measure(argc, argv); });
 }
