@@ -291,6 +291,8 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
       Shown& shown = state.shown[static_cast<std::size_t>(column - 1)];
       if (shown == wanted) continue;
       move_to(number, column);
+      // Text typed at the cursor needs no hiding; drawing elsewhere does.
+      if (moved_) hide_cursor_while_drawing();
       set_pen(wanted);
       put_glyph(wanted.character);
       shown = wanted;
@@ -333,6 +335,7 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
   // The line feed fills the new row with the pen's background (bce); a
   // blinking blank is drawn, since not every terminal fills with blink.
   const bool filled_blank = traits_.erases_in_colour && !fill.blink;
+  hide_cursor_while_drawing();
   if (filled_blank) set_pen(fill);
   if (cursor_row_ == last) {
     out_ += "\r\n";
@@ -389,6 +392,7 @@ void TerminalDisplay::flush() {
     }
   }
   send();
+  moved_ = false;
   if (!gone_) check(port_->flush());
 }
 
@@ -402,7 +406,7 @@ void TerminalDisplay::hide_cursor_while_drawing() {
 
 void TerminalDisplay::move_to(int row, int column) {
   if (cursor_row_ == row && cursor_column_ == column) return;
-  hide_cursor_while_drawing();
+  moved_ = true;
 
   std::string best = "\x1b[";
   if (row != 1 || column != 1) append_number(best, row);

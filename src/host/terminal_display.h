@@ -153,6 +153,7 @@ class TerminalDisplay final : public Display {
   int region_top_ = 0;  // the scrolling region; 0: not known
   int region_bottom_ = 0;
   std::optional<bool> cursor_visible_;
+  bool moved_ = false;  // the cursor was moved since the last wait
   std::optional<CursorShape> cursor_style_;
 
   // Where the model wants the cursor once the program waits.
