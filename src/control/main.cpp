@@ -1,5 +1,6 @@
 // ZEM Finder: a telephone prefix directory lookup on an 80-column colour text screen.
 #include <memory>
+#include <new>
 #include <string>
 
 #include "console/console.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char** argv) {
   using namespace zem;
+  // Before anything opens a descriptor of its own.
+  host::open_closed_standard_descriptors();
 
   // The command tail: the arguments joined with single spaces.
   std::string tail;
@@ -21,35 +24,56 @@ int main(int argc, char** argv) {
   }
 
   host::TerminalSession terminal;
-  std::unique_ptr<host::Display> display = host::open_display(terminal);
-  std::unique_ptr<host::Keyboard> keyboard = host::open_keyboard(terminal);
-  DirectoryFile directory;
-  PrinterEcho printer;
-  auto close_files = [&] {
-    directory.close_directory();
-    printer.close_all();
-  };
+  // Room for the closing steps once an allocation has failed: given back
+  // then, so that the end can still write its report. Not touched before.
+  std::unique_ptr<char[]> memory_reserve(new char[256 * 1024]);
 
+  std::unique_ptr<host::Display> display;
+  std::unique_ptr<host::Keyboard> keyboard;
+  std::unique_ptr<DirectoryFile> directory;
+  std::unique_ptr<PrinterEcho> printer;
   StartupRecord startup;
   std::unique_ptr<Console> console;
-  // A resize while the program waits for a key repaints at once.
-  keyboard->set_interrupt_hook([&] {
-    if (console) console->refresh();
-  });
+
+  auto finish = [&](const ProgramEnd& end) {
+    try {
+      if (!console) {
+        // Nothing was shown yet: no report to make, the terminal only.
+        terminal.restore();
+        return end.kind == EndKind::fatal ? end.error : 129;
+      }
+      auto close_files = [&] {
+        if (directory) directory->close_directory();
+        if (printer) printer->close_all();
+      };
+      int status = finish_program(end, startup, *console, *keyboard, close_files, [&] { terminal.restore(); });
+      // Last, on a terminal given back: what the report could not say.
+      if (!end.explanation.empty()) host::warn(end.explanation);
+      return status;
+    } catch (const std::bad_alloc&) {
+      terminal.restore();
+      return static_cast<int>(err_out_of_memory);
+    }
+  };
+
   try {
+    display = host::open_display(terminal);
+    keyboard = host::open_keyboard(terminal);
+    directory = std::make_unique<DirectoryFile>();
+    printer = std::make_unique<PrinterEcho>();
+    // A resize while the program waits for a key repaints at once.
+    keyboard->set_interrupt_hook([&] {
+      if (console) console->refresh();
+    });
     console = std::make_unique<Console>(*display);
     startup = begin_program(*console, terminal);
     LineEntry line_entry(*console, *keyboard);
-    ProgramParts parts{*console, line_entry, directory, printer};
+    ProgramParts parts{*console, line_entry, *directory, *printer};
     run_program(tail, parts);
   } catch (const ProgramEnd& end) {
-    if (!console) {
-      terminal.restore();
-      return 129;
-    }
-    int status = finish_program(end, startup, *console, *keyboard, close_files, [&] { terminal.restore(); });
-    // Last, on a terminal given back: what the report could not say.
-    if (!end.explanation.empty()) host::warn(end.explanation);
-    return status;
+    return finish(end);
+  } catch (const std::bad_alloc&) {
+    memory_reserve.reset();
+    return finish(ProgramEnd{EndKind::fatal, err_out_of_memory, Location::of(CallSite::here())});
   }
 }

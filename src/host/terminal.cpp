@@ -17,11 +17,12 @@ namespace {
 // What the signal handlers need, set up before they are installed. Only
 // plain data: a handler may run at any point of the program.
 struct termios saved_modes;
+struct termios running_modes;
 volatile std::sig_atomic_t modes_saved = 0;
 volatile std::sig_atomic_t output_needs_restore = 0;
 volatile std::sig_atomic_t window_resized = 0;
-// Written by the SIGWINCH handler, so that a wait for a key wakes up even
-// when the signal lands just before the wait begins.
+// Written by the SIGWINCH and SIGCONT handlers, so that a wait for a key
+// wakes up even when the signal lands just before the wait begins.
 int resize_pipe[2] = {-1, -1};
 
 // CAN first: a signal may land in the middle of an escape sequence, and CAN
@@ -37,23 +38,46 @@ constexpr char restore_bytes[] =
 
 constexpr char autowrap_off[] = "\x1b[?7l";
 
+// Signals that end the program, and those of them a user may have chosen to
+// ignore before starting it (nohup): those stay ignored.
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
+bool may_be_ignored(int signal_number) {
+  return signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGQUIT || signal_number == SIGINT;
+}
+
 struct sigaction previous_ending[ending_signal_count];
+bool ending_installed[ending_signal_count] = {};
 struct sigaction previous_winch;
+struct sigaction previous_stop;
+struct sigaction previous_continue;
+bool stop_installed = false;
 bool handlers_installed = false;
+
+// The crash handlers run here, so that a stack overflow can still restore.
+alignas(16) char alternate_stack[64 * 1024];
 
 void write_restore_bytes() { write_all(STDOUT_FILENO, std::string_view(restore_bytes, sizeof restore_bytes - 1)); }
 
-// The emergency restore: the terminal as found, then the signal's default
-// action (SA_RESETHAND has put it back; the raised signal is delivered as
-// soon as the handler returns, a crash recurs at the faulting instruction).
-void restore_and_reraise(int signal_number) {
-  int saved_errno = errno;
-  // What the program had shown goes out first, then the terminal as found.
+// The terminal as found: what the program had shown goes out first.
+void give_terminal_back() {
   emergency_flush();
   if (output_needs_restore) write_restore_bytes();
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+}
+
+void wake_the_wait() {
+  if (resize_pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(resize_pipe[1], "", 1);  // a full pipe already wakes the wait
+  }
+}
+
+// The emergency restore, then the signal's default action (SA_RESETHAND has
+// put it back; the raised signal is delivered as soon as the handler
+// returns, a crash recurs at the faulting instruction).
+void restore_and_reraise(int signal_number) {
+  int saved_errno = errno;
+  give_terminal_back();
   ::raise(signal_number);
   errno = saved_errno;
 }
@@ -61,18 +85,62 @@ void restore_and_reraise(int signal_number) {
 void note_window_resize(int) {
   int saved_errno = errno;
   window_resized = 1;
-  if (resize_pipe[1] >= 0) {
-    [[maybe_unused]] ssize_t ignored = ::write(resize_pipe[1], "", 1);  // a full pipe already wakes the wait
-  }
+  wake_the_wait();
   errno = saved_errno;
 }
 
+// SIGTSTP from outside (kill -TSTP, a shell's suspend): the terminal as at
+// an end, then the stop itself, by the signal's default action.
+void stop_for_job_control(int) {
+  int saved_errno = errno;
+  give_terminal_back();
+  struct sigaction stop_default = {};
+  stop_default.sa_handler = SIG_DFL;
+  sigemptyset(&stop_default.sa_mask);
+  struct sigaction ours;
+  ::sigaction(SIGTSTP, &stop_default, &ours);
+  ::raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+  // Continued: SIGCONT has set the modes again.
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  errno = saved_errno;
+}
+
+// SIGCONT, after any stop (also one the program could not see coming, such
+// as SIGSTOP): the modes of the run again, and the whole screen repainted at
+// the next operation, or at once while a key is awaited.
+void resume_after_stop(int) {
+  int saved_errno = errno;
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &running_modes);
+  if (output_needs_restore) write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
+  window_resized = 1;
+  wake_the_wait();
+  errno = saved_errno;
+}
+
+bool ignored_at_start(int signal_number) {
+  struct sigaction current = {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 void install_handlers(bool output_is_terminal) {
+  stack_t stack = {};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof alternate_stack;
+  ::sigaltstack(&stack, nullptr);
+
   struct sigaction ending = {};
   ending.sa_handler = restore_and_reraise;
-  ending.sa_flags = SA_RESETHAND;
+  ending.sa_flags = SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&ending.sa_mask);
-  for (int i = 0; i < ending_signal_count; ++i) ::sigaction(ending_signals[i], &ending, &previous_ending[i]);
+  for (int i = 0; i < ending_signal_count; ++i) {
+    const int signal_number = ending_signals[i];
+    if (may_be_ignored(signal_number) && ignored_at_start(signal_number)) continue;
+    ending_installed[i] = ::sigaction(signal_number, &ending, &previous_ending[i]) == 0;
+  }
 
   if (output_is_terminal) {
     if (::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) resize_pipe[0] = resize_pipe[1] = -1;
@@ -81,6 +149,21 @@ void install_handlers(bool output_is_terminal) {
     resize.sa_flags = SA_RESTART;
     sigemptyset(&resize.sa_mask);
     ::sigaction(SIGWINCH, &resize, &previous_winch);
+  }
+
+  if (!ignored_at_start(SIGTSTP)) {
+    struct sigaction stop = {};
+    stop.sa_handler = stop_for_job_control;
+    stop.sa_flags = SA_RESTART;
+    sigemptyset(&stop.sa_mask);
+    sigaddset(&stop.sa_mask, SIGCONT);  // continued only once the stop is over
+    struct sigaction resume = {};
+    resume.sa_handler = resume_after_stop;
+    resume.sa_flags = SA_RESTART;
+    sigemptyset(&resume.sa_mask);
+    ::sigaction(SIGTSTP, &stop, &previous_stop);
+    ::sigaction(SIGCONT, &resume, &previous_continue);
+    stop_installed = true;
   }
 
   // A closed output must show up as a failing write, not end the program.
@@ -93,7 +176,15 @@ void install_handlers(bool output_is_terminal) {
 
 void remove_handlers(bool output_is_terminal) {
   if (!handlers_installed) return;
-  for (int i = 0; i < ending_signal_count; ++i) ::sigaction(ending_signals[i], &previous_ending[i], nullptr);
+  for (int i = 0; i < ending_signal_count; ++i) {
+    if (ending_installed[i]) ::sigaction(ending_signals[i], &previous_ending[i], nullptr);
+    ending_installed[i] = false;
+  }
+  if (stop_installed) {
+    ::sigaction(SIGTSTP, &previous_stop, nullptr);
+    ::sigaction(SIGCONT, &previous_continue, nullptr);
+    stop_installed = false;
+  }
   if (output_is_terminal) {
     ::sigaction(SIGWINCH, &previous_winch, nullptr);
     for (int& fd : resize_pipe) {
@@ -116,19 +207,31 @@ struct termios raw_modes(struct termios modes) {
 
 }  // namespace
 
+void open_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
 TerminalSession::TerminalSession() {
   input_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
   output_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
 
-  if (input_is_terminal_ && ::tcgetattr(STDIN_FILENO, &saved_modes) == 0) modes_saved = 1;
+  if (input_is_terminal_ && ::tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
+    running_modes = raw_modes(saved_modes);
+    modes_saved = 1;
+  }
   output_needs_restore = output_is_terminal_ ? 1 : 0;
   install_handlers(output_is_terminal_);
 
-  if (modes_saved) {
-    struct termios raw = raw_modes(saved_modes);
-    // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw);
-  }
+  // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &running_modes);
   if (output_is_terminal_) write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
 }
 

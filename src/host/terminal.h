@@ -5,13 +5,22 @@
 
 namespace zem::host {
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no descriptor the program opens later takes a standard one's place.
+// The first thing the program does.
+void open_closed_standard_descriptors();
+
 class TerminalSession {
  public:
   // Notes whether standard input and output are terminals and the input's
   // modes; puts a terminal input in raw mode (no echo, no line buffering, no
   // signals from keys, no flow control); switches the output terminal's
   // autowrap off; installs the emergency restore for SIGTERM, SIGHUP,
-  // SIGQUIT, SIGINT and crashes. Output processing (OPOST) is left as found:
+  // SIGQUIT, SIGINT and crashes (on a stack of its own, so that a stack
+  // overflow restores too), leaving ignored those of the first four that
+  // were ignored at start (nohup). A stop from outside (SIGTSTP) gives the
+  // terminal back first; after it (SIGCONT) the modes are set again and the
+  // screen repainted. Output processing (OPOST) is left as found:
   // everything the program writes says CR LF itself where it means it.
   TerminalSession();
   ~TerminalSession();
@@ -25,9 +34,10 @@ class TerminalSession {
   // with the user's shape, default colours, autowrap on. Safe to call twice.
   void restore();
 
-  // Whether the terminal window changed size (SIGWINCH) since the last call.
+  // Whether the screen must be drawn afresh since the last call: the window
+  // changed size (SIGWINCH), or the program was stopped and continued.
   static bool take_window_resize();
-  // Readable after every SIGWINCH (drain it): a wait for a key polls it too.
+  // Readable after every such event (drain it): a wait for a key polls it too.
   static int resize_wakeup_fd();
 
  private:

@@ -233,6 +233,10 @@ TerminalDisplay::Shown TerminalDisplay::shown_for(Cell cell) const {
 
 void TerminalDisplay::start_full_repaint(int rows) {
   rows_ = rows;
+  // After a stop the terminal was given back as found: nothing is known of
+  // its cursor but what this repaint sends.
+  cursor_visible_.reset();
+  cursor_style_.reset();
   hide_cursor_while_drawing();
   // Default colours for the clear: what lies outside the grid stays the
   // terminal's own. The scrolling region is the whole screen again.
