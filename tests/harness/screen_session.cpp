@@ -116,6 +116,16 @@ std::string_view keys::function(int number) {
 }
 
 ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(options)), screen_(options_.rows, options_.columns) {
+  try {
+    start();
+  } catch (...) {
+    // The destructor does not run for a constructor that throws.
+    close_descriptors();
+    throw;
+  }
+}
+
+void ScreenSession::start() {
   if (options_.program.empty()) {
     auto zem = zem_binary();
     if (!zem) throw std::runtime_error("ZEM_BINARY does not name a program");
@@ -150,12 +160,13 @@ ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(option
 
   // Everything the child needs is prepared before fork(): after it, only
   // async-signal-safe calls.
-  int input_pipe[2] = {-1, -1};
-  int output_pipe[2] = {-1, -1};
-  int error_pipe[2] = {-1, -1};
+  int* input_pipe = child_pipes_[0];
+  int* output_pipe = child_pipes_[1];
+  int* error_pipe = child_pipes_[2];
   if (options_.input == Stream::pipe && ::pipe2(input_pipe, O_CLOEXEC) != 0) fail("pipe");
   if (options_.output == Stream::pipe && ::pipe2(output_pipe, O_CLOEXEC) != 0) fail("pipe");
   if (options_.error == Stream::pipe && ::pipe2(error_pipe, O_CLOEXEC) != 0) fail("pipe");
+  if (options_.nonblocking_output && output_pipe[1] >= 0) set_nonblocking(output_pipe[1]);
   std::string input_file = options_.input_file.string();
   std::string output_file = options_.output_file.string();
   std::string error_file = options_.error_file.string();
@@ -179,21 +190,35 @@ ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(option
     int terminal = ::open(slave_name.c_str(), O_RDWR);
     if (terminal < 0) ::_exit(126);
     ::ioctl(terminal, TIOCSCTTY, 0);
+    // The terminal may have landed on a standard number: keep it above them.
+    if (terminal <= STDERR_FILENO) {
+      int moved = ::fcntl(terminal, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      if (moved < 0) ::_exit(126);
+      ::close(terminal);
+      terminal = moved;
+    } else {
+      ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    }
     auto attach = [&](int target, Stream stream, int pipe_end, const std::string& file, int file_flags) {
+      if (stream == Stream::closed) {
+        ::close(target);
+        return;
+      }
       int fd = terminal;
       if (stream == Stream::pipe) fd = pipe_end;
-      if (stream == Stream::file) fd = ::open(file.c_str(), file_flags, 0644);
+      // Close-on-exec: the program gets the file as its standard stream only.
+      if (stream == Stream::file) fd = ::open(file.c_str(), file_flags | O_CLOEXEC, 0644);
       if (fd < 0 || ::dup2(fd, target) < 0) ::_exit(126);
     };
     attach(STDIN_FILENO, options_.input, input_pipe[0], input_file, O_RDONLY);
     attach(STDOUT_FILENO, options_.output, output_pipe[1], output_file, O_WRONLY | O_CREAT | O_TRUNC);
     attach(STDERR_FILENO, options_.error, error_pipe[1], error_file, O_WRONLY | O_CREAT | O_TRUNC);
-    if (terminal > STDERR_FILENO) ::close(terminal);
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH}) ::signal(s, SIG_DFL);
+    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT}) ::signal(s, SIG_DFL);
+    for (int s : options_.ignored_signals) ::signal(s, SIG_IGN);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
@@ -214,7 +239,16 @@ ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(option
     error_pipe_ = error_pipe[0];
     set_nonblocking(error_pipe_);
   }
+  for (int* pipe : child_pipes_) pipe[0] = pipe[1] = -1;  // now held as the members above
   pump(0ms);
+}
+
+void ScreenSession::close_descriptors() {
+  for (int* fd : {&master_, &slave_, &input_pipe_, &output_pipe_, &error_pipe_, &child_pipes_[0][0], &child_pipes_[0][1],
+                  &child_pipes_[1][0], &child_pipes_[1][1], &child_pipes_[2][0], &child_pipes_[2][1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 ScreenSession::~ScreenSession() {
@@ -222,9 +256,7 @@ ScreenSession::~ScreenSession() {
     ::kill(pid_, SIGKILL);
     reap(true);
   }
-  for (int fd : {master_, slave_, input_pipe_, output_pipe_, error_pipe_}) {
-    if (fd >= 0) ::close(fd);
-  }
+  close_descriptors();
 }
 
 void ScreenSession::send(std::string_view bytes) {

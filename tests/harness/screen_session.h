@@ -40,6 +40,7 @@ enum class Stream {
   terminal,  // the pty
   pipe,      // input: SessionOptions::input_bytes, then end of file; output: captured
   file,      // SessionOptions::input_file / output_file / error_file
+  closed,    // the descriptor is closed when the program starts
 };
 
 struct SessionOptions {
@@ -60,6 +61,10 @@ struct SessionOptions {
   // Follow the program's CSI 8;rows;columns t by resizing the pty (and
   // sending SIGWINCH), as xterm does; off, like most terminals.
   bool honour_resize_requests = false;
+  // Signals the program starts with ignored, as under nohup.
+  std::vector<int> ignored_signals{};
+  // The output pipe does not block: a full pipe fails writes with EAGAIN.
+  bool nonblocking_output = false;
 };
 
 // The pty's termios, comparable and printable.
@@ -149,6 +154,8 @@ class ScreenSession {
   int pid() const { return pid_; }
 
  private:
+  void start();
+  void close_descriptors();
   void pump(std::chrono::milliseconds wait);
   void reap(bool block);
 
@@ -159,6 +166,8 @@ class ScreenSession {
   int input_pipe_ = -1;
   int output_pipe_ = -1;
   int error_pipe_ = -1;
+  // The pipes being set up for the child, both ends, until they are handed over.
+  int child_pipes_[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   std::string pending_input_;
   std::string output_;
   std::string captured_output_;
