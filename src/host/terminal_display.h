@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/charset.h"
 #include "host/display.h"
 
 namespace zem::host {
@@ -29,7 +30,7 @@ enum class ColourDepth {
 
 struct TerminalTraits {
   ColourDepth colours = ColourDepth::direct;
-  bool utf8 = true;  // glyphs as UTF-8; else single bytes
+  GlyphBytes glyphs = GlyphBytes::utf8();  // what each byte's glyph is sent as
 };
 
 // From COLORTERM, TERM and the locale variables (LC_ALL, LC_CTYPE, LANG).
