@@ -133,12 +133,7 @@ GlyphBytes GlyphBytes::single_byte(const std::array<char, 256>& stand_ins) {
   return table;
 }
 
-TerminalCharset terminal_charset() {
-  if (!locale_is_utf8()) return single_byte_charset("");
-  TerminalCharset charset;
-  charset.keys = own_byte_keys();
-  return charset;
-}
+TerminalCharset terminal_charset() { return locale_is_utf8() ? TerminalCharset{} : single_byte_charset(""); }
 
 TerminalCharset single_byte_charset(const std::string& locale_name) {
   CurrentCtype ctype(locale_name);

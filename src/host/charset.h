@@ -44,7 +44,7 @@ struct TerminalCharset {
   std::string codeset = "UTF-8";  // as the C library names it ("ANSI_X3.4-1968" under C)
   GlyphBytes glyphs = GlyphBytes::utf8();
   // What each typed byte stands for when the terminal is not UTF-8.
-  ByteKeys keys{};
+  ByteKeys keys = own_byte_keys();
 
   KeyDecoder key_decoder() const { return utf8 ? KeyDecoder(true) : KeyDecoder(keys); }
 };

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "harness/screen_session.h"
 #include "host/cp437.h"
 
@@ -136,6 +140,10 @@ class Latin1 : public ::testing::Test {
     std::string command = "localedef -i en_US -c -f ISO-8859-1 '" + target + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here (package locales)";
     Environment::set("LOCPATH", folder.path().c_str());
+#if defined(__SANITIZE_ADDRESS__)
+    // glibc keeps the search path it made of LOCPATH for the rest of the process.
+    __lsan::ScopedDisabler kept_for_good;
+#endif
     charset = single_byte_charset("en_US.ISO-8859-1");
     ASSERT_EQ(charset.codeset, "ISO-8859-1");
   }
