@@ -102,7 +102,7 @@ BENCHMARK(BM_SetPaletteRecolours);
 // Line entry shows and hides the cursor around every key: an operation that
 // changes no cell, paid twice per key typed or pasted.
 void BM_CursorToggleAtPrompt(benchmark::State& state) {
-  Setup s(host::TerminalTraits{static_cast<host::ColourDepth>(state.range(0)), true});
+  Setup s(host::TerminalTraits{static_cast<host::ColourDepth>(state.range(0))});
   s.console->select_text_mode(80, 50);
   s.fill();
   bool shown = false;

@@ -143,6 +143,12 @@ Key key_for_byte(std::uint8_t byte) {
   }
 }
 
+ByteKeys own_byte_keys() {
+  ByteKeys keys;
+  for (std::size_t byte = 0; byte < keys.size(); ++byte) keys[byte] = key_for_byte(static_cast<std::uint8_t>(byte));
+  return keys;
+}
+
 std::chrono::microseconds KeyDecoder::time_left() const {
   if (!pending() || idle_ >= escape_timeout) return std::chrono::microseconds{0};
   return escape_timeout - idle_;
@@ -212,7 +218,7 @@ void KeyDecoder::feed_ground(std::uint8_t byte, DecodedKeys& out) {
   } else if (utf8_ && byte >= 0x80) {
     start_utf8(byte, false, out);
   } else {
-    out.push(key_for_byte(byte));
+    out.push(byte_keys_[byte]);
   }
 }
 

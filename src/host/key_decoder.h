@@ -11,6 +11,8 @@
 // cannot be UTF-8 (a stray continuation byte, C0, C1, F5..FF, an overlong
 // form, a surrogate, a sequence cut short) are KeyCode::unmappable too: they
 // beep and store nothing, as a character the display cannot show would.
+// Without UTF-8 decoding every byte outside a sequence is one key, looked up
+// in a table: key_for_byte's, or one a single-byte character set gives.
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -23,6 +25,12 @@ namespace zem::host {
 // The key one byte stands for outside any escape sequence. The stream
 // keyboard of a redirected input uses the same table.
 Key key_for_byte(std::uint8_t byte);
+
+// The key each byte of a single-byte terminal stands for outside any escape
+// sequence (ESC itself always starts one).
+using ByteKeys = std::array<Key, 256>;
+// Every byte its own key (key_for_byte), as for a terminal whose bytes are code page 437.
+ByteKeys own_byte_keys();
 
 // The keys one step of the decoder gives: none, one, or two when a byte cuts
 // a pending sequence short (that sequence's key, then the byte's own).
@@ -49,7 +57,10 @@ class KeyDecoder {
   // whole, up to its final byte, and ignored.
   static constexpr std::size_t max_parameters = 16;
 
-  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+  // utf8: characters arrive as UTF-8; otherwise every byte is its own key (key_for_byte).
+  explicit KeyDecoder(bool utf8) : utf8_(utf8), byte_keys_(own_byte_keys()) {}
+  // A single-byte terminal whose bytes stand for the keys of the table.
+  explicit KeyDecoder(const ByteKeys& byte_keys) : utf8_(false), byte_keys_(byte_keys) {}
 
   DecodedKeys feed(std::uint8_t byte);
   // elapsed more time has passed with no byte; gives up on a pending sequence
@@ -80,6 +91,7 @@ class KeyDecoder {
   void to_ground();
 
   bool utf8_;
+  ByteKeys byte_keys_;
   State state_ = State::ground;
   std::chrono::microseconds idle_{0};
   std::array<std::uint8_t, max_parameters> parameters_{};

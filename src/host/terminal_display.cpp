@@ -1,7 +1,6 @@
 #include "host/terminal_display.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +10,6 @@
 #include <unistd.h>
 
 #include "host/clock.h"
-#include "host/cp437.h"
 #include "host/host.h"
 #include "host/stream_display.h"
 #include "host/terminal.h"
@@ -71,26 +69,6 @@ int nearest_index(std::uint32_t rgb, int first, int last, std::uint32_t (*colour
 
 std::uint32_t standard_colour(int index) { return standard_colours[index]; }
 
-// Stand-ins for the glyphs a single-byte terminal would take as controls:
-// 0..31, 127 and the C1 range 128..159.
-constexpr char low_lookalikes[] = " oo*****o*o????*><|!PS-|^v><L-^v";
-constexpr char c1_lookalikes[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPf";
-
-bool locale_is_utf8() {
-  const char* value = nullptr;
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') {
-      value = v;
-      break;
-    }
-  }
-  if (value == nullptr) return false;
-  std::string text(value);
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text.find("utf-8") != std::string::npos || text.find("utf8") != std::string::npos;
-}
-
 void append_number(std::string& out, long value) { out += std::to_string(value); }
 
 void append_csi_count(std::string& out, int count, char command) {
@@ -140,7 +118,7 @@ TerminalTraits detect_terminal_traits() {
   } else {
     traits.colours = ColourDepth::standard16;
   }
-  traits.utf8 = locale_is_utf8();
+  traits.glyphs = terminal_charset().glyphs;
   traits.erases_in_colour = terminal_capabilities(t).erases_in_colour;
   return traits;
 }
@@ -509,19 +487,7 @@ void TerminalDisplay::set_pen(const Shown& cell) {
   pen_ = Pen{cell.foreground, cell.background, cell.blink};
 }
 
-void TerminalDisplay::put_glyph(std::uint8_t character) {
-  if (traits_.utf8) {
-    append_cp437_utf8(out_, character);
-  } else if (character < 32) {
-    out_ += low_lookalikes[character];
-  } else if (character == 127) {
-    out_ += '^';
-  } else if (character >= 128 && character < 160) {
-    out_ += c1_lookalikes[character - 128];
-  } else {
-    out_ += static_cast<char>(character);
-  }
-}
+void TerminalDisplay::put_glyph(std::uint8_t character) { out_ += traits_.glyphs[character]; }
 
 void TerminalDisplay::bell() {
   if (gone_) return;

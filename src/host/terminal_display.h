@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/charset.h"
 #include "host/display.h"
 #include "host/output.h"
 
@@ -34,7 +35,7 @@ enum class ColourDepth {
 
 struct TerminalTraits {
   ColourDepth colours = ColourDepth::direct;
-  bool utf8 = true;  // glyphs as UTF-8; else single bytes
+  GlyphBytes glyphs = GlyphBytes::utf8();  // what each byte's glyph is sent as
   // Erasing and scrolling fill with the current background colour (terminfo's bce).
   bool erases_in_colour = true;
 };

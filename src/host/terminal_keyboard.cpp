@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/charset.h"
 #include "host/host.h"
 #include "termination/program_end.h"
 
@@ -19,23 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// "en_US.UTF-8", "C.utf8", "UTF-8" (macOS): the same test the display
-// makes, so that glyphs go out and come back in one encoding.
-bool names_utf8(std::string_view locale) {
-  std::string folded;
-  for (char c : locale) folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return folded.find("utf-8") != std::string::npos || folded.find("utf8") != std::string::npos;
-}
-
 }  // namespace
-
-bool locale_is_utf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return names_utf8(value);
-  }
-  return false;
-}
 
 Key TerminalKeyboard::read_key() {
   while (keys_.empty()) wait_and_decode();
@@ -132,7 +117,7 @@ Key StreamKeyboard::read_key() {
 
 std::unique_ptr<Keyboard> open_keyboard(const TerminalSession& terminal) {
   if (terminal.input_is_terminal()) {
-    return std::make_unique<TerminalKeyboard>(STDIN_FILENO, locale_is_utf8(), TerminalSession::resize_wakeup_fd());
+    return std::make_unique<TerminalKeyboard>(STDIN_FILENO, terminal_charset().key_decoder(), TerminalSession::resize_wakeup_fd());
   }
   return std::make_unique<StreamKeyboard>(STDIN_FILENO);
 }

@@ -12,9 +12,6 @@
 
 namespace zem::host {
 
-// Whether the locale's character set is UTF-8 (LC_ALL, else LC_CTYPE, else LANG).
-bool locale_is_utf8();
-
 // Reads a terminal already in raw mode (the TerminalSession sets it). Waits
 // in poll(), so a signal such as SIGWINCH always interrupts the wait: the
 // interrupt hook runs and the wait goes on; read_key returns only with a key.
@@ -22,9 +19,10 @@ bool locale_is_utf8();
 // program through end_on_hangup.
 class TerminalKeyboard : public Keyboard {
  public:
+  // decoder: for the terminal's character set (TerminalCharset::key_decoder).
   // wakeup_fd, when given, becomes readable on a resize: the interrupt hook
   // runs then too, whenever the signal arrived.
-  TerminalKeyboard(int fd, bool utf8, int wakeup_fd = -1) : fd_(fd), wakeup_fd_(wakeup_fd), decoder_(utf8) {}
+  TerminalKeyboard(int fd, KeyDecoder decoder, int wakeup_fd = -1) : fd_(fd), wakeup_fd_(wakeup_fd), decoder_(decoder) {}
 
   Key read_key() override;
   // Flushes the terminal's input queue, the decoder's pending bytes and the

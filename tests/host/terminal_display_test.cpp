@@ -258,7 +258,7 @@ TEST(TerminalDisplay, IndexedColoursComeClose) {
   // blue, magenta, cyan, white, then the bright ones.
   const int standard[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
   for (ColourDepth depth : {ColourDepth::indexed256, ColourDepth::standard16}) {
-    Rig rig(TerminalSize{50, 80}, TerminalTraits{depth, true});
+    Rig rig(TerminalSize{50, 80}, TerminalTraits{depth});
     HandScreen hand;
     for (int index = 0; index < 16; ++index) hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index | (index % 8) << 4)};
     rig.display->show(hand.get());
@@ -297,15 +297,13 @@ TEST(TerminalDisplay, EveryByteShowsItsCodePage437Glyph) {
   }
 }
 
-TEST(TerminalDisplay, SingleByteTerminalsGetNoControlBytes) {
-  FakePort* port;
-  auto fake = std::make_unique<FakePort>(TerminalSize{25, 80}, nullptr);
-  port = fake.get();
-  TerminalDisplay display(std::move(fake), TerminalTraits{ColourDepth::direct, false});
+TEST(TerminalDisplay, SingleByteTerminalsUnderCGetPrintableAsciiOnly) {
+  TerminalCharset charset = single_byte_charset("C");
+  Rig rig(TerminalSize{25, 80}, TerminalTraits{ColourDepth::direct, charset.glyphs});
   HandScreen hand;
   for (int byte = 0; byte < 256; ++byte) hand.at(1 + byte / 80, 1 + byte % 80) = Cell{static_cast<std::uint8_t>(byte), 7};
-  display.show(hand.get());
-  std::string_view bytes = port->written;
+  rig.display->show(hand.get());
+  std::string bytes = rig.take();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     auto c = static_cast<unsigned char>(bytes[i]);
     // The presenter's own controls: sequences and CR LF moves.
@@ -321,9 +319,12 @@ TEST(TerminalDisplay, SingleByteTerminalsGetNoControlBytes) {
       EXPECT_EQ(bytes[i - 1], '\r');
       continue;
     }
-    EXPECT_FALSE(c < 32 || c == 127 || (c >= 128 && c < 160)) << "control byte " << int(c) << " sent raw";
+    EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << int(c) << " sent: not printable ASCII";
   }
-  EXPECT_NE(bytes.find('\xB0'), std::string_view::npos) << "the upper half goes out as raw bytes";
+  for (int byte = 0; byte < 256; ++byte) {
+    auto shown = static_cast<char32_t>(static_cast<unsigned char>(charset.glyphs[static_cast<std::uint8_t>(byte)][0]));
+    EXPECT_EQ(rig.vt.cell(1 + byte / 80, 1 + byte % 80).character, shown) << "byte " << byte << " shows its stand-in";
+  }
 }
 
 TEST(TerminalDisplay, ScrollUsesTheRegionAndKeepsTheFrame) {
@@ -557,10 +558,10 @@ TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
     unsigned seeds;
   };
   // Every colour depth, and a terminal whose line feed does not fill in colour.
-  const Kind kinds[] = {{{ColourDepth::direct, true, true}, 20},
-                        {{ColourDepth::indexed256, true, true}, 8},
-                        {{ColourDepth::standard16, true, true}, 8},
-                        {{ColourDepth::direct, true, false}, 8}};
+  const Kind kinds[] = {{{ColourDepth::direct, GlyphBytes::utf8(), true}, 20},
+                        {{ColourDepth::indexed256, GlyphBytes::utf8(), true}, 8},
+                        {{ColourDepth::standard16, GlyphBytes::utf8(), true}, 8},
+                        {{ColourDepth::direct, GlyphBytes::utf8(), false}, 8}};
   for (const Kind& kind : kinds) {
   for (unsigned seed = 1; seed <= kind.seeds; ++seed) {
     Rig rig(TerminalSize{50, 80}, kind.traits);

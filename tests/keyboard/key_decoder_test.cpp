@@ -205,6 +205,25 @@ TEST(KeyDecoder, WithoutUtf8EveryByteIsAKey) {
   EXPECT_EQ(describe(decode(decoder, "\xc3\xa9\x80\xff")), describe({C(0xC3), C(0xA9), C(0x80), C(0xFF)}));
 }
 
+TEST(KeyDecoder, ASingleByteTableGivesEveryByteOutsideASequenceItsKey) {
+  ByteKeys table = own_byte_keys();
+  table[0xE9] = C(0x82);
+  table[0xB6] = K(KeyCode::glyph, 0x14);
+  table[0x80] = unmappable;
+  table['q'] = C('Q');
+  const std::vector<Case> cases = {
+      {"converted bytes", "\xe9\xb6\x80", {C(0x82), K(KeyCode::glyph, 0x14), unmappable}},
+      {"the table holds for every byte", "q\r", {C('Q'), K(KeyCode::enter)}},
+      {"sequences are decoded as ever", "\x1b[A\x1bOq", {K(KeyCode::up), C('1')}},
+      {"Alt with a byte above 127", "\x1b\xe9x", {ignored, C('x')}},
+      {"a sequence cut short by a converted byte", "\x1b[1\xe9", {ignored, C(0x82)}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder(table);
+    EXPECT_EQ(describe(decode(decoder, c.bytes)), describe(c.keys)) << c.name;
+  }
+}
+
 TEST(KeyForByte, IsTheTableShortOfEscapeDecoding) {
   EXPECT_EQ(key_for_byte(27), K(KeyCode::escape));
   EXPECT_EQ(key_for_byte(13), K(KeyCode::enter));

@@ -46,7 +46,7 @@ struct Pipe {
 
 TEST(TerminalKeyboard, DecodesWhatArrives) {
   Pipe input;
-  TerminalKeyboard keyboard(input.read_end, true);
+  TerminalKeyboard keyboard(input.read_end, KeyDecoder(true));
   input.write_bytes("a\x1b[1;5C\xc3\xa9\r");
   EXPECT_EQ(keyboard.read_key(), C('a'));
   EXPECT_EQ(keyboard.read_key(), K(KeyCode::ctrl_right));
@@ -57,7 +57,7 @@ TEST(TerminalKeyboard, DecodesWhatArrives) {
 TEST(TerminalKeyboard, ASequenceSplitAcrossReadsIsOneKey) {
   // A read takes 256 bytes at most: the sequence straddles two reads.
   Pipe input;
-  TerminalKeyboard keyboard(input.read_end, false);
+  TerminalKeyboard keyboard(input.read_end, KeyDecoder(false));
   input.write_bytes(std::string(254, 'x') + "\x1b[A");
   for (int i = 0; i < 254; ++i) ASSERT_EQ(keyboard.read_key(), C('x'));
   EXPECT_EQ(keyboard.read_key(), K(KeyCode::up));
@@ -65,7 +65,7 @@ TEST(TerminalKeyboard, ASequenceSplitAcrossReadsIsOneKey) {
 
 TEST(TerminalKeyboard, ALoneEscIsEscAfterTheWait) {
   Pipe input;
-  TerminalKeyboard keyboard(input.read_end, false);
+  TerminalKeyboard keyboard(input.read_end, KeyDecoder(false));
   input.write_bytes("\x1b");
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(keyboard.read_key(), K(KeyCode::escape));
@@ -76,7 +76,7 @@ TEST(TerminalKeyboard, ALoneEscIsEscAfterTheWait) {
 
 TEST(TerminalKeyboard, DiscardDropsDecodedAndPendingKeys) {
   Pipe input;
-  TerminalKeyboard keyboard(input.read_end, false);
+  TerminalKeyboard keyboard(input.read_end, KeyDecoder(false));
   input.write_bytes("ab\x1b[");
   EXPECT_EQ(keyboard.read_key(), C('a'));
   keyboard.discard_typeahead();
@@ -86,7 +86,7 @@ TEST(TerminalKeyboard, DiscardDropsDecodedAndPendingKeys) {
 
 TEST(TerminalKeyboard, TheEndOfTheTerminalIsAHangup) {
   Pipe input;
-  TerminalKeyboard keyboard(input.read_end, false);
+  TerminalKeyboard keyboard(input.read_end, KeyDecoder(false));
   input.write_bytes("z");
   input.close_writer();
   EXPECT_EQ(keyboard.read_key(), C('z'));
@@ -107,7 +107,7 @@ TEST(TerminalKeyboard, ASignalRunsTheInterruptHookAndTheWaitGoesOn) {
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
 
   Pipe input;
-  TerminalKeyboard keyboard(input.read_end, false);
+  TerminalKeyboard keyboard(input.read_end, KeyDecoder(false));
   int interrupts = 0;
   keyboard.set_interrupt_hook([&] { ++interrupts; });
   pthread_t reader = pthread_self();
@@ -171,39 +171,6 @@ TEST(StreamKeyboard, AFailingReadIsADeviceError) {
     EXPECT_EQ(end.error, err_device_io_error);
   }
   close(fd);
-}
-
-TEST(Locale, Utf8IsFoundInTheFirstSetVariable) {
-  struct Case {
-    const char* lc_all;
-    const char* lc_ctype;
-    const char* lang;
-    bool utf8;
-  };
-  const Case cases[] = {
-      {"en_US.UTF-8", nullptr, nullptr, true},
-      {"", "C.utf8", nullptr, true},
-      {nullptr, nullptr, "de_DE.utf-8@euro", true},
-      {nullptr, "UTF-8", nullptr, true},
-      {"C", nullptr, "en_US.UTF-8", false},
-      {nullptr, nullptr, "de_DE@euro", false},
-      {nullptr, nullptr, "en_US.ISO-8859-1", false},
-      {nullptr, nullptr, nullptr, false},
-  };
-  auto set = [](const char* name, const char* value) {
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  };
-  for (const Case& c : cases) {
-    set("LC_ALL", c.lc_all);
-    set("LC_CTYPE", c.lc_ctype);
-    set("LANG", c.lang);
-    EXPECT_EQ(locale_is_utf8(), c.utf8) << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
-                                        << (c.lang ? c.lang : "-");
-  }
 }
 
 }  // namespace

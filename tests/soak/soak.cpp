@@ -20,6 +20,7 @@
 #endif
 
 #include "harness/screen_session.h"
+#include "host/charset.h"
 
 namespace zem::soak {
 
@@ -345,11 +346,7 @@ Step keys(std::string bytes, Random& r) {
 // ---------------------------------------------------------------------------
 // Plans
 
-bool RunPlan::utf8() const {
-  std::string folded;
-  for (char c : lang) folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return folded.find("utf-8") != std::string::npos || folded.find("utf8") != std::string::npos;
-}
+bool RunPlan::utf8() const { return host::names_utf8(lang); }
 
 std::string RunPlan::describe() const {
   std::ostringstream out;
