@@ -42,6 +42,9 @@ class Display {
   // A switch to that row count failed and ends the program: tell the user why.
   virtual void rows_refused(int /*rows*/) {}
   virtual bool can_set_palette() { return true; }
+  // Whether the display shows the cells; a text stream does not, and the
+  // console then keeps no rows to page back through.
+  virtual bool shows_cells() { return true; }
   // Whether busy waits should take time (no display to pace otherwise).
   virtual bool paced() { return true; }
   // A busy wait of that many counts is about to run.

@@ -29,6 +29,7 @@ class StreamDisplay final : public Display {
   int found_rows() override { return 25; }
   bool can_show_rows(int) override { return true; }
   bool paced() override { return false; }
+  bool shows_cells() override { return false; }
   // Every operation ends in show(): the bytes of the operation go out then.
   void show(const Screen&) override { flush(); }
   void bell() override {}
