@@ -57,7 +57,7 @@ void Console::compose_review() {
   // history followed by the live view's rows, then the mark.
   review_cells_ = cells_;
   const std::size_t kept = history_.size();
-  const std::size_t first = kept - review_back_;
+  const std::size_t first = kept - rows_back_;
   auto row_cells = [&](int row) { return review_cells_.begin() + (row - 1) * columns; };
   for (int row = view_top_; row < view_bottom_; ++row) {
     const std::size_t index = first + static_cast<std::size_t>(row - view_top_);
@@ -80,32 +80,32 @@ void Console::compose_review() {
 
 void Console::review_back() {
   const auto page = static_cast<std::size_t>(view_bottom_ - view_top_);
-  if (page == 0 || review_back_ == history_.size()) {
+  if (page == 0 || rows_back_ == history_.size()) {
     display_.bell();
     return;
   }
-  review_back_ = std::min(review_back_ + page, history_.size());
+  rows_back_ = std::min(rows_back_ + page, history_.size());
   show();
 }
 
 void Console::review_forward() {
-  if (review_back_ == 0) {
+  if (rows_back_ == 0) {
     display_.bell();
     return;
   }
   const auto page = static_cast<std::size_t>(view_bottom_ - view_top_);
-  review_back_ = review_back_ > page ? review_back_ - page : 0;
+  rows_back_ = rows_back_ > page ? rows_back_ - page : 0;
   show();
 }
 
 void Console::end_review() {
   if (!reviewing()) return;
-  review_back_ = 0;
+  rows_back_ = 0;
   show();
 }
 
 void Console::switch_mode(int rows) {
-  review_back_ = 0;
+  rows_back_ = 0;
   rows_ = rows;
   cells_.assign(static_cast<std::size_t>(rows * columns), host::Cell{' ', 7});
   palette_ = default_palette;

@@ -65,7 +65,7 @@ class Console {
   void review_forward();
   // Back to the live screen; nothing when it is shown already.
   void end_review();
-  bool reviewing() const { return review_back_ > 0; }
+  bool reviewing() const { return rows_back_ > 0; }
 
   // Shows the screen again (the review, during one): a resized terminal repaints.
   void refresh() {
@@ -133,7 +133,7 @@ class Console {
 
   bool keeps_history_;
   RowHistory history_;
-  std::size_t review_back_ = 0;  // rows above the live view's top where the review starts; 0: live
+  std::size_t rows_back_ = 0;  // rows above the live view's top where the review starts; 0: live
   std::vector<host::Cell> review_cells_;
 };
 
