@@ -18,8 +18,6 @@ using namespace zem;
 
 class NullPort final : public host::TerminalPort {
  public:
-  NullPort() : fd_(::open("/dev/null", O_WRONLY | O_CLOEXEC)) {}
-  ~NullPort() override { ::close(fd_); }
   // Counted only: the real port queues the bytes too, and writes them when the program waits.
   host::WriteResult write(std::string_view bytes) override {
     bytes_ += bytes.size();
@@ -30,7 +28,6 @@ class NullPort final : public host::TerminalPort {
   void pause(std::chrono::milliseconds) override {}
   void warn(std::string_view) override {}
 
-  int fd_;
   std::size_t bytes_ = 0;
   bool resize_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 
 #include "host/clock.h"
 #include "termination/program_end.h"
@@ -17,12 +18,14 @@ bool valid_rows(int rows) { return rows == 25 || rows == 43 || rows == 50; }
 
 }  // namespace
 
-Console::Console(host::Display& display)
+Console::Console(host::Display& display, std::size_t history_rows)
     : display_(display),
       keeps_cells_(display.shows_cells()),
       rows_(display.found_rows()),
       cells_(static_cast<std::size_t>(rows_ * columns)),
-      view_bottom_(rows_ - 1) {
+      view_bottom_(rows_ - 1),
+      keeps_history_(history_rows > 0 && keeps_cells_),
+      history_(keeps_history_ ? history_rows : 0) {
   if (!valid_rows(rows_)) {
     // A display in any other geometry is switched to 80 x 25 by the first operation.
     rows_ = 25;
@@ -44,6 +47,18 @@ host::Screen Console::hand_over() {
   screen.cursor = cursor_shape_;
   screen.first_changed_row = first_changed_;
   screen.last_changed_row = last_changed_;
+  const bool review = reviewing();
+  if (review) {
+    compose_review();
+    screen.cells = review_cells_;
+    screen.cursor = host::CursorShape::hidden;
+  }
+  if (review || review_on_display_) {
+    // A page of the review, or the live rows again after one: any row may differ.
+    screen.first_changed_row = 1;
+    screen.last_changed_row = rows_;
+  }
+  review_on_display_ = review;
   first_changed_ = rows_ + 1;
   last_changed_ = 0;
   return screen;
@@ -51,7 +66,60 @@ host::Screen Console::hand_over() {
 
 void Console::show() { display_.show(hand_over()); }
 
+void Console::compose_review() {
+  // The rows outside the view as they are; in the view, a page of the
+  // history followed by the live view's rows, then the mark.
+  review_cells_ = cells_;
+  const std::size_t kept = history_.size();
+  const std::size_t first = kept - rows_back_;
+  auto row_cells = [&](int row) { return review_cells_.begin() + (row - 1) * columns; };
+  for (int row = view_top_; row < view_bottom_; ++row) {
+    const std::size_t index = first + static_cast<std::size_t>(row - view_top_);
+    if (index < kept) {
+      std::copy(history_.row(index).begin(), history_.row(index).end(), row_cells(row));
+    } else {
+      const int live_row = view_top_ + static_cast<int>(index - kept);
+      std::copy_n(cells_.begin() + (live_row - 1) * columns, columns, row_cells(row));
+    }
+  }
+  // In the view's colours, without the blink.
+  const auto mark_attribute = static_cast<std::uint8_t>(attribute_ & 0x7F);
+  auto mark = row_cells(view_bottom_);
+  for (int column = 0; column < columns; ++column) {
+    const auto at = static_cast<std::size_t>(column);
+    const std::uint8_t c = at < review_mark.size() ? static_cast<std::uint8_t>(review_mark[at]) : std::uint8_t{' '};
+    mark[column] = host::Cell{c, mark_attribute};
+  }
+}
+
+void Console::review_back() {
+  const auto page = static_cast<std::size_t>(view_bottom_ - view_top_);
+  if (page == 0 || rows_back_ == history_.size()) {
+    display_.bell();
+    return;
+  }
+  rows_back_ = std::min(rows_back_ + page, history_.size());
+  show();
+}
+
+void Console::review_forward() {
+  if (rows_back_ == 0) {
+    display_.bell();
+    return;
+  }
+  const auto page = static_cast<std::size_t>(view_bottom_ - view_top_);
+  rows_back_ = rows_back_ > page ? rows_back_ - page : 0;
+  show();
+}
+
+void Console::end_review() {
+  if (!reviewing()) return;
+  rows_back_ = 0;
+  show();
+}
+
 void Console::switch_mode(int rows) {
+  rows_back_ = 0;
   rows_ = rows;
   cells_.assign(static_cast<std::size_t>(rows * columns), host::Cell{' ', 7});
   first_changed_ = 1;
@@ -122,6 +190,25 @@ void Console::blank_row(int row) {
   changed(row);
 }
 
+bool Console::row_is_blank(int row) const {
+  // Spaces on background 0 show nothing.
+  const auto first = cells_.begin() + (row - 1) * columns;
+  return std::all_of(first, first + columns, [](host::Cell c) { return c.character == ' ' && (c.attribute & 0x70) == 0; });
+}
+
+void Console::keep_row(int row) {
+  if (keeps_history_) history_.add(std::span<const host::Cell, columns>(&at(row, 1), columns));
+}
+
+void Console::keep_view_rows() {
+  // A clear keeps the view's rows down to the last one that shows anything:
+  // an empty view, such as the one a clear leaves, adds nothing.
+  if (!keeps_history_) return;
+  int last = view_bottom_;
+  while (last >= view_top_ && row_is_blank(last)) --last;
+  for (int row = view_top_; row <= last; ++row) keep_row(row);
+}
+
 void Console::draw_key_labels() {
   for (int key = 1; key <= 10; ++key) {
     std::string_view digits = key == 10 ? std::string_view("10") : std::string_view(&"123456789"[key - 1], 1);
@@ -134,6 +221,7 @@ void Console::draw_key_labels() {
 }
 
 void Console::clear_view() {
+  keep_view_rows();
   for (int row = view_top_; row <= view_bottom_; ++row) blank_row(row);
   if (key_labels_) {
     draw_key_labels();
@@ -157,6 +245,7 @@ void Console::toggle_key_labels() {
 
 void Console::scroll_view() {
   if (!keeps_cells_) return;
+  keep_row(view_top_);
   // The display moves the rows as the model does: only the new row is a change.
   display_.scrolling(hand_over(), view_top_, view_bottom_, host::Cell{' ', attribute_});
   if (view_bottom_ > view_top_) {
@@ -227,6 +316,7 @@ void Console::put_control(std::uint8_t c) {
       cursor_column_ = 1;
       break;
     case 12:
+      keep_view_rows();
       for (int row = view_top_; row <= view_bottom_; ++row) blank_row(row);
       cursor_row_ = view_top_;
       cursor_column_ = 1;

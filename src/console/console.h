@@ -3,12 +3,19 @@
 // a cursor, a scrolling view, current colours and a 16-entry palette. Every
 // operation is on the display before it returns. An argument an operation
 // cannot take changes nothing and ends the program with error 5.
+//
+// The console also keeps the rows that leave its view (scrolled out of its
+// top, or removed by a clear) so that line entry can page back through them:
+// a review shows earlier rows in the view's rows while the live cells stay
+// as they are, and ending it shows the live screen again.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "console/row_history.h"
 #include "host/display.h"
 
 namespace zem {
@@ -18,8 +25,15 @@ class Console {
   static constexpr int columns = host::screen_columns;
   static constexpr std::array<std::uint8_t, 16> default_palette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
-  // Takes the display as found: its row count, view 1..rows-1, 7 on 0.
-  explicit Console(host::Display& display);
+  // 10,000 rows of 80 cells are 1.6 MB: 500 pages back on a 25-row screen.
+  static constexpr std::size_t default_history_rows = 10'000;
+  // What the review shows on the view's last row.
+  static constexpr std::string_view review_mark = "-- Earlier rows: PgUp, PgDn; any other key returns --";
+
+  // Takes the display as found: its row count, view 1..rows-1, 7 on 0. Keeps
+  // up to history_rows rows that left the view, none for a display that
+  // shows no cells.
+  explicit Console(host::Display& display, std::size_t history_rows = default_history_rows);
 
   void select_text_mode(int columns, int rows);
   void set_colour(int foreground);
@@ -43,7 +57,18 @@ class Console {
   // Moves the cursor for line entry, which may need column 81 or a row
   // outside the view; clamped to the screen (rows, columns 1..81).
   void move_cursor(int row, int column);
-  // Shows the screen again: a resized terminal repaints.
+  // Paging through the rows that left the view, for line entry while it
+  // waits for a key. A page is the view's height less one row, the row the
+  // review mark takes; the cursor is hidden during a review. Each beeps and
+  // changes nothing when there is nothing to page to: review_back at the
+  // oldest row kept, review_forward at the live screen.
+  void review_back();
+  void review_forward();
+  // Back to the live screen; nothing when it is shown already.
+  void end_review();
+  bool reviewing() const { return rows_back_ > 0; }
+
+  // Shows the screen again (the review, during one): a resized terminal repaints.
   void refresh() {
     show();
     flush();
@@ -88,6 +113,10 @@ class Console {
   void do_line_end();
   void scroll_view();
   void blank_row(int row);
+  bool row_is_blank(int row) const;
+  void keep_row(int row);
+  void keep_view_rows();
+  void compose_review();
   void draw_key_labels();
   void switch_mode(int rows);
   // Notes a row whose cells change, for the next screen handed over.
@@ -117,6 +146,12 @@ class Console {
   host::CursorShape cursor_shape_ = host::CursorShape::hidden;
   int first_changed_ = 1;
   int last_changed_ = 50;
+
+  bool keeps_history_;
+  RowHistory history_;
+  std::size_t rows_back_ = 0;  // rows above the live view's top where the review starts; 0: live
+  std::vector<host::Cell> review_cells_;
+  bool review_on_display_ = false;  // the last screen handed over was a review
 };
 
 }  // namespace zem

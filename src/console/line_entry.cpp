@@ -45,6 +45,8 @@ enum class Action {
   tab,
   brk,
   key_labels,
+  page_back,     // PgUp: earlier rows that left the view
+  page_forward,  // PgDn: back towards the live screen
   nothing,  // Ctrl-J: switches insert off, nothing else
   ignore,
   beep,
@@ -104,10 +106,10 @@ Action action_for(host::Key key) {
     case KeyCode::end_of_input: return Action::end_of_input;
     case KeyCode::function_key:
     case KeyCode::ignored: return Action::ignore;
+    case KeyCode::page_up: return Action::page_back;
+    case KeyCode::page_down: return Action::page_forward;
     case KeyCode::up:
     case KeyCode::down:
-    case KeyCode::page_up:
-    case KeyCode::page_down:
     case KeyCode::ctrl_home:
     case KeyCode::ctrl_page_down:
     case KeyCode::shift_tab:
@@ -240,6 +242,8 @@ std::string LineEntry::edit() {
 
 bool LineEntry::handle(host::Key key) {
   const Action action = action_for(key);
+  // Any key but the paging ones acts on the live screen: it ends a review first.
+  if (action != Action::page_back && action != Action::page_forward) console_.end_review();
   if (switches_insert_off(action)) insert_ = false;
   switch (action) {
     case Action::type:
@@ -300,6 +304,13 @@ bool LineEntry::handle(host::Key key) {
     case Action::key_labels:
       console_.toggle_key_labels();
       break;
+    // Paging leaves the line, the insert mode and the cursor index as they are.
+    case Action::page_back:
+      console_.review_back();
+      return false;
+    case Action::page_forward:
+      console_.review_forward();
+      return false;
     case Action::beep:
       console_.bell();
       break;

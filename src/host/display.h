@@ -53,7 +53,8 @@ class Display {
   virtual void pausing(long /*count*/) {}
 
   // Whether the display shows the cells; one that shows only the printed
-  // text (a redirected output) spares the model its cell work.
+  // text (a redirected output) spares the model its cell work and its
+  // history of rows.
   virtual bool shows_cells() const { return true; }
   // The model's rows top..bottom are about to scroll up by one row; before is
   // the screen as it stands, blank the cell the new bottom row is filled

@@ -261,6 +261,35 @@ TEST(LineEntry, TheCursorIsShownOnlyWhileWaitingAndFollowsTheIndex) {
   EXPECT_EQ(bench.console.cursor_column(), 1);
 }
 
+TEST(LineEntry, PgUpAndPgDnPageBackAndLeaveTheEntryAsItWas) {
+  Bench bench;
+  for (int i = 1; i <= 30; ++i) bench.console.print_line("earlier " + std::to_string(i));
+  bench.console.clear_view();  // 30 rows kept: 9 scrolled out, 21 cleared
+  bench.console.locate(6, 1);
+  const Script page_up = P(KeyCode::page_up), page_down = P(KeyCode::page_down);
+  EXPECT_EQ(bench.line("", T("ab") + left + ins + page_up + page_up + page_down + T("X") + enter), "aXb");
+  EXPECT_EQ(bench.shown(6), "aXb") << "the key after the review is handled once, on the live screen";
+  EXPECT_EQ(bench.display.bells, 0);
+  EXPECT_EQ(bench.display.changes_with_cursor_shown, 0);
+  const auto& w = bench.keyboard.waits;
+  ASSERT_EQ(w.size(), 9u);
+  // Insert mode and the cursor index survive the review; the cursor is hidden during it.
+  EXPECT_EQ(w[4].shape, CursorShape::block);
+  EXPECT_EQ(w[4].column, 2);
+  for (std::size_t i : {5u, 6u, 7u}) EXPECT_EQ(w[i].shape, CursorShape::hidden) << i;
+  EXPECT_EQ(w[8].shape, CursorShape::block);
+  EXPECT_EQ(w[8].column, 3);
+
+  // The break key during a review: "*Break*" after the entry on the live screen.
+  Bench breaking;
+  for (int i = 1; i <= 30; ++i) breaking.console.print_line("earlier " + std::to_string(i));
+  breaking.console.locate(22, 1);
+  std::string answer;
+  EXPECT_EQ(breaking.line_ending("Print? Y/N", T("y") + page_up + P(KeyCode::break_key), answer).kind, EndKind::brk);
+  EXPECT_FALSE(breaking.console.reviewing());
+  EXPECT_EQ(breaking.shown(22), "Print? Y/Ny*Break*");
+}
+
 TEST(LineEntry, TheLineHoldsAtMost255Characters) {
   struct Case {
     const char* name;

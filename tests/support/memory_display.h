@@ -15,6 +15,7 @@ class MemoryDisplay : public host::Display {
   bool can_show_rows(int wanted) override { return wanted <= max_rows; }
   bool can_set_palette() override { return palette_settable; }
   bool paced() override { return false; }
+  bool shows_cells() const override { return cells_shown; }
   void scrolling(const host::Screen&, int top, int bottom, host::Cell) override { scrolls.push_back({top, bottom}); }
   void pausing(long count) override { events.push_back("wait " + std::to_string(count)); }
   void show(const host::Screen& screen) override {
@@ -48,6 +49,7 @@ class MemoryDisplay : public host::Display {
   int found_rows_;
   int max_rows = 50;
   bool palette_settable = true;
+  bool cells_shown = true;
   int rows = 0;
   std::vector<host::Cell> cells;
   std::array<std::uint8_t, 16> palette{};
