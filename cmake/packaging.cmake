@@ -71,6 +71,16 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZEM_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcups is loaded with dlopen when a cups: printer is used, so
+# dpkg-shlibdeps cannot see it: it is declared here, and CPack adds what
+# dpkg-shlibdeps finds. 1.7.0 is the oldest libcups2 with every function the
+# program looks up (its symbols file says so).
+if(ZEM_CUPS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0)")
+else()
+  message(WARNING "ZEM_CUPS is OFF: a package built from here cannot print to CUPS queues "
+                  "(configure with -DZEM_CUPS=ON for a package)")
+endif()
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 include(CPack)

@@ -5,17 +5,20 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
 #ifdef ZEM_HAVE_CUPS
 #include <cups/cups.h>
+#include <dlfcn.h>
 #endif
 
 namespace zem::host {
@@ -36,15 +39,48 @@ std::string_view environment(const char* name) {
   return value == nullptr ? std::string_view{} : std::string_view{value};
 }
 
+// An errno as a reason: short words for the usual ones, else the C
+// library's text in lower case.
+std::string error_reason(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file";
+    case ENXIO:
+    case ENODEV:
+      return "no such device";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EBUSY:
+      return "in use by another program";
+    case EISDIR:
+      return "a directory";
+    default:
+      break;
+  }
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+std::string duration_text(milliseconds time) {
+  if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
+  return std::to_string(time.count()) + " ms";
+}
+
 }  // namespace
 
 PrinterRoute printer_route(int printer_number) {
-  const std::string_view value = environment(printer_number == 2 ? "ZEM_LPT2" : "ZEM_LPT1");
-  if (value.empty()) return {false, printer_number == 2 ? "/dev/lp1" : "/dev/lp0"};
-  constexpr std::string_view cups_prefix = "cups:";
-  if (value.substr(0, cups_prefix.size()) == cups_prefix) return {true, std::string(value.substr(cups_prefix.size()))};
+  const char* variable = printer_number == 2 ? "ZEM_LPT2" : "ZEM_LPT1";
+  const std::string_view value = environment(variable);
+  if (value.empty()) return {PrinterKind::device, printer_number == 2 ? "/dev/lp1" : "/dev/lp0", variable, ""};
+  for (const auto& [prefix, kind] : {std::pair{std::string_view{"cups:"}, PrinterKind::queue},
+                                     std::pair{std::string_view{"file:"}, PrinterKind::file}}) {
+    if (value.substr(0, prefix.size()) == prefix)
+      return {kind, std::string(value.substr(prefix.size())), variable, std::string(value)};
+  }
   // Anything else is only ever opened as a path.
-  return {false, std::string(value)};
+  return {PrinterKind::device, std::string(value), variable, std::string(value)};
 }
 
 milliseconds printer_byte_deadline() {
@@ -65,6 +101,9 @@ PrinterFailure classify_open_error(int error) {
     case EROFS:
     case ETXTBSY:
       return PrinterFailure::protection;
+    case ENOSPC:  // no room for a new file
+    case EDQUOT:
+      return PrinterFailure::out_of_paper;
     default:
       return PrinterFailure::unavailable;
   }
@@ -82,6 +121,20 @@ PrinterFailure status_failure(std::optional<int> lp_status, PrinterFailure other
   return otherwise;
 }
 
+// The same, in words; "" when it says nothing.
+std::string status_reason(std::optional<int> lp_status) {
+  switch (status_failure(lp_status, PrinterFailure::none)) {
+    case PrinterFailure::out_of_paper:
+      return "out of paper";
+    case PrinterFailure::not_ready:
+      return "off line";
+    case PrinterFailure::write_fault:
+      return "printer fault";
+    default:
+      return "";
+  }
+}
+
 }  // namespace
 
 PrinterFailure classify_timeout(std::optional<int> lp_status) {
@@ -93,6 +146,7 @@ PrinterFailure classify_timeout(std::optional<int> lp_status) {
 PrinterFailure classify_write_error(int error, std::optional<int> lp_status) {
   switch (error) {
     case ENOSPC:
+    case EDQUOT:  // a file printer's disk is full
       return PrinterFailure::out_of_paper;
     case EIO:
       // The lp driver gives EIO for off line and for a fault alike; only the
@@ -118,21 +172,55 @@ PrinterFailure classify_write_error(int error, std::optional<int> lp_status) {
 
 // --- PrinterDevice ---
 
+namespace {
+
+// The terminal line `fd` is on, or nothing when it is no terminal.
+// TIOCGDEV names the line itself even when the descriptor was opened as
+// /dev/tty or /dev/console, whose own device numbers name no line.
+std::optional<dev_t> terminal_line(int fd) {
+  if (!::isatty(fd)) return std::nullopt;
+  unsigned int line = 0;  // the kernel's 32-bit encoding
+  if (::ioctl(fd, TIOCGDEV, &line) == 0) return makedev((line >> 8) & 0xfff, (line & 0xff) | ((line >> 12) & 0xfff00));
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode)) return info.st_rdev;
+  return std::nullopt;
+}
+
+// Whether `fd` is the program's own terminal: the terminal of its standard
+// input, output or error, or its controlling terminal. Bytes sent there
+// would land in the program's screen, escape sequences and all.
+bool is_own_terminal(int fd) {
+  const std::optional<dev_t> line = terminal_line(fd);
+  if (!line) return false;
+  for (const int standard : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (terminal_line(standard) == line) return true;
+  }
+  const int controlling = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (controlling < 0) return false;  // there is none
+  const bool same = terminal_line(controlling) == line;
+  ::close(controlling);
+  return same;
+}
+
+}  // namespace
+
 PrinterDevice::~PrinterDevice() { close(); }
 
-PrinterFailure PrinterDevice::open(const std::string& path) {
+PrinterResult PrinterDevice::open(const std::string& path) {
   close();
+  file_ = false;
   // Non-blocking, so that our own deadline decides when a printer that takes
   // nothing is not ready; the lp driver in blocking mode would wait for ever.
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return classify_open_error(errno);
-  fd_ = fd;
-
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0 || !S_ISCHR(info.st_mode)) {
-    close();
-    return PrinterFailure::unavailable;
+  if (fd < 0) {
+    const int error = errno;
+    return {classify_open_error(error), error_reason(error)};
   }
+  fd_ = fd;
+  // Checked before anything changes the line's mode.
+  if (is_own_terminal(fd_)) return refuse("the program's own terminal");
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISCHR(info.st_mode)) return refuse("not a character device");
 
   // Untranslated output: only a terminal line translates bytes (LF to CR LF,
   // tabs); its output mode is put back when the device is closed.
@@ -146,25 +234,57 @@ PrinterFailure PrinterDevice::open(const std::string& path) {
   // Presence: an lp minor without a port answers its status request with
   // ENODEV; devices without a status register (ENOTTY) count as present.
   int status = 0;
-  if (::ioctl(fd_, LPGETSTATUS, &status) != 0 && (errno == ENODEV || errno == ENXIO)) {
-    close();
-    return PrinterFailure::unavailable;
-  }
-  return PrinterFailure::none;
+  if (::ioctl(fd_, LPGETSTATUS, &status) != 0 && (errno == ENODEV || errno == ENXIO))
+    return refuse("no printer port behind it");
+  return {};
 }
 
-PrinterFailure PrinterDevice::write_byte(unsigned char byte, milliseconds deadline) {
+PrinterResult PrinterDevice::open_file(const std::string& path) {
+  close();
+  file_ = true;
+  if (path.empty()) return {PrinterFailure::unavailable, "no file named"};
+  // O_NOFOLLOW: a link at `path` is refused rather than followed, so that
+  // one planted there cannot send the bytes into another file. Non-blocking,
+  // so that a FIFO without a reader or a line waiting for its carrier does
+  // not hang the open; neither is a file anyway.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat info {};
+    std::string reason = error_reason(error);
+    if (error == ENOENT) reason = "no such folder";  // O_CREAT makes every missing file
+    if (error == ENXIO) reason = "not a regular file";  // a FIFO without a reader, a socket, a device node
+    if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) reason = "a symbolic link";
+    return {classify_open_error(error), std::move(reason)};
+  }
+  fd_ = fd;
+  if (is_own_terminal(fd_)) return refuse("the program's own terminal");
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return refuse("not a regular file");
+  return {};
+}
+
+PrinterResult PrinterDevice::write_byte(unsigned char byte, milliseconds deadline) {
   const auto give_up = steady_clock::now() + deadline;
   bool said_ready = false;
   for (;;) {
     const ssize_t written = ::write(fd_, &byte, 1);
-    if (written == 1) return PrinterFailure::none;
+    if (written == 1) return {};
     if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
       const int error = errno;
-      return classify_write_error(error, lp_status());
+      const std::optional<int> status = lp_status();
+      std::string reason = status_reason(status);
+      if (reason.empty()) reason = error == ENOSPC && !file_ ? "out of paper" : error_reason(error);
+      return {classify_write_error(error, status), std::move(reason)};
     }
     const auto left = give_up - steady_clock::now();
-    if (left <= steady_clock::duration::zero()) return classify_timeout(lp_status());
+    if (left <= steady_clock::duration::zero()) {
+      const std::optional<int> status = lp_status();
+      std::string reason = status_reason(status);
+      if (reason.empty()) reason = "took no byte for " + duration_text(deadline);
+      return {classify_timeout(status), std::move(reason)};
+    }
     if (said_ready) {
       std::this_thread::sleep_for(std::min<steady_clock::duration>(left, busy_retry));
       said_ready = false;
@@ -191,7 +311,13 @@ void PrinterDevice::close() {
   fd_ = -1;
 }
 
+PrinterResult PrinterDevice::refuse(std::string reason) {
+  close();
+  return {PrinterFailure::unavailable, std::move(reason)};
+}
+
 std::optional<int> PrinterDevice::lp_status() const {
+  if (file_) return std::nullopt;
   int status = 0;
   if (::ioctl(fd_, LPGETSTATUS, &status) != 0) return std::nullopt;
   return status;
@@ -201,23 +327,48 @@ std::optional<int> PrinterDevice::lp_status() const {
 
 #ifdef ZEM_HAVE_CUPS
 
-struct PrintJob::Cups {
-  cups_dest_t* dest = nullptr;
-  cups_dinfo_t* info = nullptr;
-  int job_id = 0;
-  bool document_open = false;
+namespace {
 
-  void release() {
-    if (info != nullptr) cupsFreeDestInfo(info);
-    if (dest != nullptr) cupsFreeDests(1, dest);
-    info = nullptr;
-    dest = nullptr;
-    job_id = 0;
-    document_open = false;
-  }
+// Every libcups function the jobs use, looked up by name.
+#define ZEM_CUPS_FUNCTIONS(X)                                                                                    \
+  X(cupsSetPasswordCB2) X(cupsGetNamedDest) X(cupsCopyDestInfo) X(cupsCreateDestJob) X(cupsStartDestDocument) \
+  X(cupsWriteRequestData) X(cupsFinishDestDocument) X(cupsCancelDestJob) X(cupsFreeDestInfo) X(cupsFreeDests) \
+  X(cupsLastError) X(cupsLastErrorString) X(cupsServer) X(ippPort) X(cupsEncryption) X(httpConnect2) X(httpClose)
+
+// libcups, loaded when the first job starts rather than linked: a run that
+// prints to no queue pays nothing for the library and what it pulls in.
+// The header gives the types; each pointer has its function's own.
+struct CupsLibrary {
+#define ZEM_CUPS_POINTER(name) decltype(&::name) name = nullptr;
+  ZEM_CUPS_FUNCTIONS(ZEM_CUPS_POINTER)
+#undef ZEM_CUPS_POINTER
+  std::string failure;  // why it cannot be used; "" when it can
 };
 
-namespace {
+// Loaded once, and never unloaded: libcups keeps its state for the run.
+// ZEM_CUPS_LIBRARY names another file to load instead of libcups.so.2, a
+// knob for tests (which point it at one that is not there).
+const CupsLibrary& cups_library() {
+  static const CupsLibrary library = [] {
+    CupsLibrary cups;
+    const char* knob = ::secure_getenv("ZEM_CUPS_LIBRARY");
+    const std::string file = knob != nullptr && *knob != '\0' ? knob : "libcups.so.2";
+    void* const handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      cups.failure = "cannot load " + file;
+      return cups;
+    }
+#define ZEM_CUPS_RESOLVE(name)                                                   \
+  cups.name = reinterpret_cast<decltype(cups.name)>(::dlsym(handle, #name));     \
+  if (cups.name == nullptr && cups.failure.empty()) cups.failure = file + " lacks " #name;
+    ZEM_CUPS_FUNCTIONS(ZEM_CUPS_RESOLVE)
+#undef ZEM_CUPS_RESOLVE
+    return cups;
+  }();
+  return library;
+}
+
+#undef ZEM_CUPS_FUNCTIONS
 
 // The program has no way to ask for a password on its full screen: a
 // scheduler that wants one gets none, and the request is refused.
@@ -245,7 +396,73 @@ PrinterFailure classify_cups_error(ipp_status_t status, bool starting) {
   }
 }
 
+// libcups says "not found" alike for a missing queue and a scheduler it
+// cannot reach; a connection of our own tells them apart.
+bool scheduler_answers(const CupsLibrary& cups) {
+  constexpr int wait_ms = 2000;
+  http_t* const http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
+                                         cups.cupsEncryption(), 1, wait_ms, nullptr);
+  if (http == nullptr) return false;
+  cups.httpClose(http);
+  return true;
+}
+
+PrinterResult cups_failure(const CupsLibrary& cups, ipp_status_t status, bool starting, const std::string& queue) {
+  std::string reason;
+  switch (status) {
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+      reason = "not authorised to print";
+      break;
+    case IPP_STATUS_ERROR_NOT_FOUND:
+    case IPP_STATUS_ERROR_GONE:
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+      if (!scheduler_answers(cups)) {
+        reason = std::string("no scheduler at ") + cups.cupsServer();
+      } else if (status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
+        reason = queue.empty() ? "no default destination" : "no such queue";
+      }
+      break;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+      reason = "the queue does not accept jobs";
+      break;
+    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
+      reason = "the queue is deactivated";
+      break;
+    default:
+      break;
+  }
+  if (reason.empty()) {
+    const char* text = cups.cupsLastErrorString();
+    reason = std::string("CUPS: ") + (text != nullptr && *text != '\0' ? text : "request failed");
+  }
+  return {classify_cups_error(status, starting), std::move(reason)};
+}
+
 }  // namespace
+
+struct PrintJob::Cups {
+  const CupsLibrary* library = nullptr;  // from the job's start on
+  std::string queue;
+  cups_dest_t* dest = nullptr;
+  cups_dinfo_t* info = nullptr;
+  int job_id = 0;
+  bool document_open = false;
+
+  PrinterResult failure(ipp_status_t status, bool starting) const {
+    return cups_failure(*library, status, starting, queue);
+  }
+  void release() {
+    if (info != nullptr) library->cupsFreeDestInfo(info);
+    if (dest != nullptr) library->cupsFreeDests(1, dest);
+    info = nullptr;
+    dest = nullptr;
+    job_id = 0;
+    document_open = false;
+  }
+};
 
 PrintJob::PrintJob() : cups_(std::make_unique<Cups>()) {}
 
@@ -256,10 +473,14 @@ PrintJob::~PrintJob() {
 
 bool PrintJob::is_open() const { return cups_->document_open; }
 
-PrinterFailure PrintJob::start(const std::string& queue) {
+PrinterResult PrintJob::start(const std::string& queue) {
   if (is_open()) finish();
   cups_->release();
-  cupsSetPasswordCB2(no_password, nullptr);
+  const CupsLibrary& cups = cups_library();
+  if (!cups.failure.empty()) return {PrinterFailure::unavailable, cups.failure};
+  cups_->library = &cups;
+  cups_->queue = queue;
+  cups.cupsSetPasswordCB2(no_password, nullptr);
 
   // A queue may name an instance as QUEUE/INSTANCE; a queue name holds no '/'.
   std::string name = queue;
@@ -268,64 +489,68 @@ PrinterFailure PrintJob::start(const std::string& queue) {
     instance = name.substr(slash + 1);
     name.resize(slash);
   }
-  cups_->dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
-                                 instance.empty() ? nullptr : instance.c_str());
-  if (cups_->dest == nullptr) return classify_cups_error(cupsLastError(), true);
-  cups_->info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, cups_->dest);
+  cups_->dest = cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
+                                      instance.empty() ? nullptr : instance.c_str());
+  if (cups_->dest == nullptr) return cups_->failure(cups.cupsLastError(), true);
+  cups_->info = cups.cupsCopyDestInfo(CUPS_HTTP_DEFAULT, cups_->dest);
   if (cups_->info == nullptr) {
-    const ipp_status_t status = cupsLastError();
+    const ipp_status_t status = cups.cupsLastError();
     cups_->release();
-    return classify_cups_error(status, true);
+    return cups_->failure(status, true);
   }
 
   int job_id = 0;
   const ipp_status_t created =
-      cupsCreateDestJob(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info, &job_id, "ZEM Finder", 0, nullptr);
+      cups.cupsCreateDestJob(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info, &job_id, "ZEM Finder", 0, nullptr);
   if (created > IPP_STATUS_OK_EVENTS_COMPLETE || job_id <= 0) {
     const ipp_status_t status = created > IPP_STATUS_OK_EVENTS_COMPLETE ? created : IPP_STATUS_ERROR_INTERNAL;
     cups_->release();
-    return classify_cups_error(status, true);
+    return cups_->failure(status, true);
   }
   cups_->job_id = job_id;
 
-  if (cupsStartDestDocument(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info, job_id, "records", CUPS_FORMAT_RAW, 0,
-                            nullptr, 1) != HTTP_STATUS_CONTINUE) {
-    const ipp_status_t status = cupsLastError();
-    cupsCancelDestJob(CUPS_HTTP_DEFAULT, cups_->dest, job_id);  // an empty job is no use to anyone
+  if (cups.cupsStartDestDocument(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info, job_id, "records", CUPS_FORMAT_RAW, 0,
+                                 nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    const ipp_status_t status = cups.cupsLastError();
+    cups.cupsCancelDestJob(CUPS_HTTP_DEFAULT, cups_->dest, job_id);  // an empty job is no use to anyone
     cups_->release();
-    return classify_cups_error(status, true);
+    return cups_->failure(status, true);
   }
   cups_->document_open = true;
-  return PrinterFailure::none;
+  return {};
 }
 
-PrinterFailure PrintJob::write_byte(unsigned char byte) {
-  if (!is_open()) return PrinterFailure::unavailable;
+PrinterResult PrintJob::write_byte(unsigned char byte) {
+  if (!is_open()) return {PrinterFailure::unavailable, "no job open"};
   // libcups buffers the request body, so a call per byte costs little.
   const char data = static_cast<char>(byte);
-  if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, &data, 1) != HTTP_STATUS_CONTINUE)
-    return classify_cups_error(cupsLastError(), false);
-  return PrinterFailure::none;
+  if (cups_->library->cupsWriteRequestData(CUPS_HTTP_DEFAULT, &data, 1) != HTTP_STATUS_CONTINUE)
+    return cups_->failure(cups_->library->cupsLastError(), false);
+  return {};
 }
 
-PrinterFailure PrintJob::finish() {
-  if (!is_open()) return PrinterFailure::none;
-  const ipp_status_t finished = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info);
+PrinterResult PrintJob::finish() {
+  if (!is_open()) return {};
+  const ipp_status_t finished = cups_->library->cupsFinishDestDocument(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info);
   cups_->release();
-  if (finished > IPP_STATUS_OK_EVENTS_COMPLETE) return classify_cups_error(finished, false);
-  return PrinterFailure::none;
+  if (finished > IPP_STATUS_OK_EVENTS_COMPLETE) return cups_->failure(finished, false);
+  return {};
 }
 
-#else  // built without libcups: no queue can be reached
+#else  // built without CUPS: no queue can be reached
 
 struct PrintJob::Cups {};
 
 PrintJob::PrintJob() : cups_(std::make_unique<Cups>()) {}
 PrintJob::~PrintJob() = default;
 bool PrintJob::is_open() const { return false; }
-PrinterFailure PrintJob::start(const std::string& /*queue*/) { return PrinterFailure::unavailable; }
-PrinterFailure PrintJob::write_byte(unsigned char /*byte*/) { return PrinterFailure::unavailable; }
-PrinterFailure PrintJob::finish() { return PrinterFailure::none; }
+PrinterResult PrintJob::start(const std::string& /*queue*/) {
+  return {PrinterFailure::unavailable, "this zem was built without CUPS"};
+}
+PrinterResult PrintJob::write_byte(unsigned char /*byte*/) {
+  return {PrinterFailure::unavailable, "this zem was built without CUPS"};
+}
+PrinterResult PrintJob::finish() { return {}; }
 
 #endif
 

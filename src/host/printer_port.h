@@ -1,7 +1,8 @@
 #pragma once
-// Where printers 1 and 2 go on this host, and the two ways of reaching them:
-// a character device written a byte per call, or a raw job on a CUPS queue.
-// Failures come back sorted into the classes the program reports.
+// Where printers 1 and 2 go on this host, and the three ways of reaching
+// them: a character device written a byte per call, a file the bytes are
+// appended to, or a raw job on a CUPS queue. Failures come back sorted into
+// the classes the program reports, each with its reason in a few words.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -13,18 +14,31 @@ enum class PrinterFailure {
   none,
   unavailable,   // no such unit, cannot be opened, not a character device, absent
   not_ready,     // off line, or the byte was not taken in time
-  out_of_paper,
+  out_of_paper,  // for a file: the disk is full
   write_fault,   // the printer reports an error
   protection,    // no access, held by another program, write protected
   other,
 };
 
-// Printer n (1 or 2) as ZEM_LPT<n> maps it: a device path, or with the value
-// cups:QUEUE (cups: alone for the default destination) a print queue.
-// Unset or empty, printer 1 is /dev/lp0 and printer 2 /dev/lp1.
+// What came of a printer operation: its class and, when it failed, why
+// ("no such file", "not a character device", "no such queue", ...).
+struct PrinterResult {
+  PrinterFailure failure = PrinterFailure::none;
+  std::string reason{};
+  bool ok() const { return failure == PrinterFailure::none; }
+};
+
+enum class PrinterKind { device, file, queue };
+
+// Printer n (1 or 2) as ZEM_LPT<n> maps it: a device path; with the value
+// file:PATH a file; with cups:QUEUE (cups: alone for the default
+// destination) a print queue. Unset or empty, printer 1 is /dev/lp0 and
+// printer 2 /dev/lp1.
 struct PrinterRoute {
-  bool queue = false;
-  std::string target;  // the device path, or the queue name ("" = default destination)
+  PrinterKind kind = PrinterKind::device;
+  std::string target;    // the device or file path, or the queue name ("" = default destination)
+  std::string variable;  // ZEM_LPT1 or ZEM_LPT2
+  std::string value;     // as the variable says it; "" when unset or empty
 };
 PrinterRoute printer_route(int printer_number);
 
@@ -43,7 +57,8 @@ PrinterFailure classify_open_error(int error);
 PrinterFailure classify_write_error(int error, std::optional<int> lp_status);
 PrinterFailure classify_timeout(std::optional<int> lp_status);
 
-// A character device opened for writing, for the bytes of one record.
+// A character device or a file opened for writing, for the bytes of one
+// record. Neither may be the program's own terminal.
 class PrinterDevice {
  public:
   PrinterDevice() = default;
@@ -53,23 +68,32 @@ class PrinterDevice {
 
   // Opens `path`, checks that it is a character device that is present, and
   // switches a terminal line to untranslated output. Sends nothing.
-  PrinterFailure open(const std::string& path);
+  PrinterResult open(const std::string& path);
+  // Opens the regular file `path` for appending, creating it with mode 0644
+  // (less the umask) when it is missing. `path` itself must not be a
+  // symbolic link: the bytes go to the file named, never to one a link
+  // points at. Sends nothing.
+  PrinterResult open_file(const std::string& path);
   // Writes one byte with a call of its own, waiting at most `deadline` for
   // the device to take it.
-  PrinterFailure write_byte(unsigned char byte, std::chrono::milliseconds deadline);
+  PrinterResult write_byte(unsigned char byte, std::chrono::milliseconds deadline);
   // Gives a terminal line its output mode back and closes; never fails.
   void close();
   bool is_open() const { return fd_ >= 0; }
 
  private:
+  // Closes what was opened: it is no printer, for `reason`.
+  PrinterResult refuse(std::string reason);
   std::optional<int> lp_status() const;
 
   int fd_ = -1;
+  bool file_ = false;
   bool restore_output_mode_ = false;
   unsigned long saved_output_flags_ = 0;
 };
 
-// One raw job on a CUPS destination, streamed as it is written.
+// One raw job on a CUPS destination, streamed as it is written. libcups is
+// loaded when the first job starts; without it no queue can be reached.
 class PrintJob {
  public:
   PrintJob();
@@ -79,10 +103,10 @@ class PrintJob {
 
   // Creates the job on `queue` ("" = the default destination) and starts its
   // one document.
-  PrinterFailure start(const std::string& queue);
-  PrinterFailure write_byte(unsigned char byte);
+  PrinterResult start(const std::string& queue);
+  PrinterResult write_byte(unsigned char byte);
   // Ends the document; the queue prints what was written.
-  PrinterFailure finish();
+  PrinterResult finish();
   bool is_open() const;
 
  private:

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <new>
+#include <string>
 
 #include "host/printer_port.h"
 #include "termination/program_end.h"
@@ -43,8 +44,31 @@ int error_number(host::PrinterFailure failure) {
   return err_device_io_error;
 }
 
-[[noreturn]] void fail(host::PrinterFailure failure, CallSite where = CallSite::here()) {
-  fatal_error(error_number(failure), where);
+// A value as it may be shown on standard error: control bytes become '?'.
+std::string shown(std::string_view value) {
+  std::string text(value);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return text;
+}
+
+// The line after a fatal printer end: the variable, its value (or the
+// default that was tried) and the reason, e.g.
+//   zem: ZEM_LPT1 unset, /dev/lp0: no such file; use cups:QUEUE or file:PATH
+std::string explanation(const host::PrinterRoute& route, const host::PrinterResult& result, bool opening) {
+  std::string line = "zem: " + route.variable;
+  line += route.value.empty() ? " unset, " + route.target : "=" + shown(route.value);
+  line += ": " + shown(result.reason);
+  // A device that is not there: say what else the variable can name.
+  if (opening && route.kind == host::PrinterKind::device && result.failure == host::PrinterFailure::unavailable)
+    line += "; use cups:QUEUE or file:PATH";
+  return line;
+}
+
+[[noreturn]] void fail(const host::PrinterRoute& route, const host::PrinterResult& result, bool opening,
+                       CallSite where = CallSite::here()) {
+  fatal_error(error_number(result.failure), explanation(route, result, opening), where);
 }
 
 // "LPT1:" is printer 1, "LPT2:" printer 2; anything else names no printer.
@@ -101,7 +125,7 @@ void PrinterEcho::echo_to_printer(std::string_view device, std::string_view reco
   const host::PrinterRoute& route = state_->routes[printer - 1];
   LineState& line = state_->lines[printer - 1];
 
-  if (route.queue) {
+  if (route.kind == host::PrinterKind::queue) {
     // A queue gets one job per re-run, begun at its first record.
     std::unique_ptr<host::PrintJob>& job = state_->jobs[printer - 1];
     if (!job) {
@@ -110,37 +134,38 @@ void PrinterEcho::echo_to_printer(std::string_view device, std::string_view reco
       } catch (const std::bad_alloc&) {
         fatal_error(err_out_of_memory);
       }
-      if (const host::PrinterFailure failure = job->start(route.target); failure != host::PrinterFailure::none) {
+      if (const host::PrinterResult started = job->start(route.target); !started.ok()) {
         job.reset();
-        fail(failure);
+        fail(route, started, true);
       }
     }
     auto write = [&](unsigned char byte) {
-      if (const host::PrinterFailure failure = job->write_byte(byte); failure != host::PrinterFailure::none)
-        fail(failure);
+      if (const host::PrinterResult written = job->write_byte(byte); !written.ok()) fail(route, written, false);
     };
     send_record(line, record, write);
     return;
   }
 
-  // Open.
+  // Open: a device, or a file that is appended to.
   if (state_->channel) fatal_error(err_file_already_open);
   try {
     state_->channel = std::make_unique<host::PrinterDevice>();
   } catch (const std::bad_alloc&) {
     fatal_error(err_out_of_memory);
   }
-  if (const host::PrinterFailure failure = state_->channel->open(route.target); failure != host::PrinterFailure::none) {
+  const host::PrinterResult opened = route.kind == host::PrinterKind::file ? state_->channel->open_file(route.target)
+                                                                          : state_->channel->open(route.target);
+  if (!opened.ok()) {
     state_->channel.reset();
-    fail(failure);
+    fail(route, opened, true);
   }
 
   // Send. A failure leaves the channel open for the program's end to close.
   host::PrinterDevice& channel = *state_->channel;
   const std::chrono::milliseconds deadline = state_->byte_deadline;
   auto write = [&](unsigned char byte) {
-    if (const host::PrinterFailure failure = channel.write_byte(byte, deadline); failure != host::PrinterFailure::none)
-      fail(failure);
+    if (const host::PrinterResult written = channel.write_byte(byte, deadline); !written.ok())
+      fail(route, written, false);
   };
   send_record(line, record, write);
 
@@ -149,11 +174,12 @@ void PrinterEcho::echo_to_printer(std::string_view device, std::string_view reco
 }
 
 void PrinterEcho::end_of_run() {
-  for (std::unique_ptr<host::PrintJob>& job : state_->jobs) {
+  for (std::size_t i = 0; i < state_->jobs.size(); ++i) {
+    std::unique_ptr<host::PrintJob>& job = state_->jobs[i];
     if (!job) continue;
-    const host::PrinterFailure failure = job->finish();
+    const host::PrinterResult finished = job->finish();
     job.reset();
-    if (failure != host::PrinterFailure::none) fail(failure);
+    if (!finished.ok()) fail(state_->routes[i], finished, false);
   }
 }
 

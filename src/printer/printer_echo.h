@@ -14,7 +14,9 @@ class PrinterEcho {
   PrinterEcho(const PrinterEcho&) = delete;
   PrinterEcho& operator=(const PrinterEcho&) = delete;
 
-  // Sends one record as one printed line; a failure ends the program.
+  // Sends one record as one printed line. A failure ends the program, with
+  // a line for standard error that names the printer variable, its value
+  // and the reason.
   void echo_to_printer(std::string_view device, std::string_view record);
   // A printing re-run has ended: a print queue's job is finished.
   void end_of_run();

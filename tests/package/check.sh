@@ -26,7 +26,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 step "Release build in $build_dir"
 cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF \
-  -DZEM_SANITIZE=OFF -DZEM_FUZZ=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DZEM_CUPS=ON -DZEM_SANITIZE=OFF -DZEM_FUZZ=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build_dir" -j "$(nproc)" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "build"; }
 
@@ -89,11 +89,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')  # package names only
 needed=$(readelf -d "$zem" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 grep -qxF libc.so.6 <<<"$needed" || fail "zem does not link the C library: $needed"
-for pair in libc.so.6:libc6 libstdc++.so.6:libstdc++6 libcups.so.2:libcups2; do
+for pair in libc.so.6:libc6 libstdc++.so.6:libstdc++6; do
   if grep -qxF "${pair%%:*}" <<<"$needed"; then
     grep -qxF "${pair##*:}" <<<"$depends" || fail "zem links ${pair%%:*} but Depends lacks ${pair##*:}"
   fi
 done
+# libcups is loaded only when a cups: printer is used: not linked, but
+# depended on all the same.
+! grep -q '^libcups\.' <<<"$needed" || fail "zem links libcups at start: $needed"
+grep -qxF libcups2 <<<"$depends" || fail "Depends lacks libcups2: $(field Depends)"
 
 step "lintian (errors fail, warnings are shown)"
 lintian --fail-on error --display-level '>=warning' --tag-display-limit 0 "$deb" || fail "lintian reports errors"
@@ -134,5 +138,15 @@ printf '534\n' | (cd "$run" && "$zem" >report.txt) || status=$?
 [ "$status" -eq 53 ] || fail "without zem.dat the exit status is $status, not 53"
 grep -Eq '^File not found in module ZEM      at address [0-9A-F]{4}:[0-9A-F]{4}'$'\r''?$' "$run/report.txt" ||
   fail "unexpected error report: $(cat -A "$run/report.txt")"
+# A cups: printer loads libcups when it is used: with no scheduler there,
+# the answer Y ends the program with "Device unavailable" and a line that
+# only libcups could have given.
+printf '534  5ESS    SPRINGFIELD MAIN   1 MAIN ST                        SPRINGFIELD \r\n' >"$run/zem.dat"
+status=0
+printf '534\nY\n' | (cd "$run" && ZEM_LPT1=cups:office CUPS_SERVER="$scratch/no-such.sock" "$zem" >print.txt \
+  2>print.err) || status=$?
+[ "$status" -eq 68 ] || fail "printing to a queue with no scheduler: exit status $status, not 68"
+[ "$(cat "$run/print.err")" = "zem: ZEM_LPT1=cups:office: no scheduler at $scratch/no-such.sock" ] ||
+  fail "printing to a queue with no scheduler said: $(cat "$run/print.err")"
 
 echo "package check passed: $(basename "$deb")"

@@ -15,7 +15,6 @@
 namespace zem {
 namespace {
 
-using testing::fatal_error_of;
 using testing::JobListener;
 using testing::PrivateCupsd;
 using testing::ScopedEnv;
@@ -104,17 +103,22 @@ TEST_F(CupsPrinterTest, QueuesThatTakeNoJob) {
     const char* what;
     std::string lpt1;
     int error;
+    std::string explanation;
   };
   const Case cases[] = {
-      {"missing queue", "cups:nosuchqueue", err_device_unavailable},
-      {"queue rejecting jobs", "cups:stopped", err_device_unavailable},
-      {"no default destination", "cups:", err_device_unavailable},
-      {"jobs forbidden", "cups:closed", err_permission_denied},
+      {"missing queue", "cups:nosuchqueue", err_device_unavailable, "zem: ZEM_LPT1=cups:nosuchqueue: no such queue"},
+      {"queue rejecting jobs", "cups:stopped", err_device_unavailable,
+       "zem: ZEM_LPT1=cups:stopped: the queue does not accept jobs"},
+      {"no default destination", "cups:", err_device_unavailable, "zem: ZEM_LPT1=cups:: no default destination"},
+      {"jobs forbidden", "cups:closed", err_permission_denied, "zem: ZEM_LPT1=cups:closed: not authorised to print"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     ScopedEnv lpt1("ZEM_LPT1", c.lpt1);
     PrinterEcho echo;
-    EXPECT_EQ(fatal_error_of([&] { echo.echo_to_printer("LPT1:", "never printed"); }), c.error) << c.what;
+    const testing::FatalEnd end = testing::fatal_end_of([&] { echo.echo_to_printer("LPT1:", "never printed"); });
+    EXPECT_EQ(end.error, c.error);
+    EXPECT_EQ(end.explanation, c.explanation);
     echo.close_all();
   }
   EXPECT_FALSE(listener_.next_job(std::chrono::milliseconds(300))) << "no job reached the printer";
@@ -125,15 +129,19 @@ TEST_F(CupsPrinterTest, SchedulerThatCannotBeReached) {
   forget_cups_server();
   ScopedEnv lpt1("ZEM_LPT1", "cups:zemq");
   PrinterEcho echo;
-  EXPECT_EQ(fatal_error_of([&] { echo.echo_to_printer("LPT1:", "never printed"); }), err_device_unavailable);
+  const testing::FatalEnd end = testing::fatal_end_of([&] { echo.echo_to_printer("LPT1:", "never printed"); });
+  EXPECT_EQ(end.error, err_device_unavailable);
+  EXPECT_EQ(end.explanation, "zem: ZEM_LPT1=cups:zemq: no scheduler at " + cupsd_->folder() + "/no-such.sock");
 }
 
 #else
 
-TEST(CupsPrinter, QueueIsUnavailableWithoutLibcups) {
+TEST(CupsPrinter, QueueIsUnavailableWithoutCups) {
   ScopedEnv lpt1("ZEM_LPT1", "cups:zemq");
   PrinterEcho echo;
-  EXPECT_EQ(fatal_error_of([&] { echo.echo_to_printer("LPT1:", "x"); }), err_device_unavailable);
+  const testing::FatalEnd end = testing::fatal_end_of([&] { echo.echo_to_printer("LPT1:", "x"); });
+  EXPECT_EQ(end.error, err_device_unavailable);
+  EXPECT_EQ(end.explanation, "zem: ZEM_LPT1=cups:zemq: this zem was built without CUPS");
 }
 
 #endif

@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/printer_port.h"
 #include "printer/printer_echo.h"
@@ -27,48 +29,83 @@ using host::PrinterFailure;
 using testing::fatal_error_of;
 using testing::PtyPrinter;
 using testing::ScopedEnv;
+using testing::TempDir;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zem-printer-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-int echo_error(const std::string& lpt1, std::string_view record = "534 RECORD") {
+testing::FatalEnd echo_end(const std::optional<std::string>& lpt1, std::string_view record = "534 RECORD") {
   ScopedEnv env("ZEM_LPT1", lpt1);
   PrinterEcho echo;
-  return fatal_error_of([&] { echo.echo_to_printer("LPT1:", record); });
+  return testing::fatal_end_of([&] { echo.echo_to_printer("LPT1:", record); });
 }
 
-TEST(PrinterFailure, DevicesThatCannotTakeTheRecord) {
+int echo_error(const std::string& lpt1, std::string_view record = "534 RECORD") { return echo_end(lpt1, record).error; }
+
+TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
   TempDir dir;
-  const std::string regular = (dir.path() / "printer.txt").string();
+  const std::string regular = dir / "printer.txt";
   std::ofstream(regular) << "";
-  const std::string marker = (dir.path() / "ran").string();
+  const std::string marker = dir / "ran";
+  const std::string target = dir / "target.txt";
+  std::ofstream(target) << "precious";
+  std::filesystem::create_symlink(target, dir / "link.txt");
+  std::filesystem::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir / "read-fifo").c_str(), 0644), 0);
+  const int fifo_reader = ::open((dir / "read-fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo_reader, 0);
+  const std::string use = "; use cups:QUEUE or file:PATH";
   struct Case {
     const char* what;
-    std::string lpt1;
+    std::optional<std::string> lpt1;
     int error;
+    std::string explanation;
   };
-  const Case cases[] = {
-      {"no such path", (dir.path() / "lp9").string(), err_device_unavailable},
-      {"a regular file", regular, err_device_unavailable},
-      {"a directory", dir.path().string(), err_device_unavailable},
-      {"a command line", "touch " + marker, err_device_unavailable},
-      {"a pipe to a command", "|touch " + marker, err_device_unavailable},
-      {"/dev/full: out of paper", "/dev/full", err_out_of_paper},
+  std::vector<Case> cases = {
+      {"no such path", dir / "lp9", err_device_unavailable, "zem: ZEM_LPT1=" + dir / "lp9" + ": no such file" + use},
+      {"a regular file", regular, err_device_unavailable,
+       "zem: ZEM_LPT1=" + regular + ": not a character device" + use},
+      {"a directory", dir.path().string(), err_device_unavailable,
+       "zem: ZEM_LPT1=" + dir.path().string() + ": a directory" + use},
+      {"a command line", "touch " + marker, err_device_unavailable,
+       "zem: ZEM_LPT1=touch " + marker + ": no such file" + use},
+      {"a pipe to a command", "|touch " + marker, err_device_unavailable,
+       "zem: ZEM_LPT1=|touch " + marker + ": no such file" + use},
+      {"control bytes in the value are not sent to the terminal", "/dev/\x1b[2Jlp\n", err_device_unavailable,
+       "zem: ZEM_LPT1=/dev/?[2Jlp?: no such file" + use},
+      {"/dev/full: out of paper", "/dev/full", err_out_of_paper, "zem: ZEM_LPT1=/dev/full: out of paper"},
+      {"file: a directory", "file:" + dir.path().string(), err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir.path().string() + ": a directory"},
+      {"file: a missing folder", "file:" + dir / "missing/listing.txt", err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir / "missing/listing.txt" + ": no such folder"},
+      {"file: a file where a folder should be", "file:" + regular + "/listing.txt", err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + regular + "/listing.txt: not a directory"},
+      {"file: a symbolic link", "file:" + dir / "link.txt", err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir / "link.txt" + ": a symbolic link"},
+      {"file: a dangling symbolic link", "file:" + dir / "dangling.txt", err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir / "dangling.txt" + ": a symbolic link"},
+      {"file: a FIFO nobody reads", "file:" + dir / "fifo", err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir / "fifo" + ": not a regular file"},
+      {"file: a FIFO with a reader", "file:" + dir / "read-fifo", err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir / "read-fifo" + ": not a regular file"},
+      {"file: a device", "file:/dev/full", err_device_unavailable, "zem: ZEM_LPT1=file:/dev/full: not a regular file"},
+      {"file: no path", "file:", err_device_unavailable, "zem: ZEM_LPT1=file:: no file named"},
   };
-  for (const Case& c : cases) EXPECT_EQ(echo_error(c.lpt1), c.error) << c.what;
+  if (!std::filesystem::exists("/dev/lp0")) {
+    cases.push_back({"unset, and no /dev/lp0", std::nullopt, err_device_unavailable,
+                     "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::FatalEnd end = echo_end(c.lpt1);
+    EXPECT_EQ(end.error, c.error);
+    EXPECT_EQ(end.explanation, c.explanation);
+  }
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(std::filesystem::file_size(regular), 0u) << "nothing is written to what is not a device";
+  EXPECT_EQ(testing::file_bytes(target), "precious") << "a link is not followed";
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.txt")) << "a dangling link makes no file";
+  char byte = 0;
+  EXPECT_LE(::read(fifo_reader, &byte, 1), 0) << "nothing was written into the FIFO";
+  ::close(fifo_reader);
 }
 
 TEST(PrinterFailure, NoSuchPrinterNumber) {
@@ -78,18 +115,23 @@ TEST(PrinterFailure, NoSuchPrinterNumber) {
   EXPECT_EQ(fatal_error_of([&] { echo.echo_to_printer("LPT1:", "x"); }), -1) << "/dev/null takes every byte";
 }
 
-// Runs `check` in a child process as user nobody when we are root (root is
-// not refused); returns its exit status.
-int as_unprivileged(const std::function<int()>& check) {
+// Runs `check` in a child process; returns its exit status.
+int in_child(const std::function<int()>& check) {
   const pid_t child = ::fork();
-  if (child == 0) {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      ::_exit(200);
-    ::_exit(check());
-  }
+  if (child == 0) ::_exit(check());
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 201;
+}
+
+// Runs `check` in a child process as user nobody when we are root (root is
+// not refused); returns its exit status.
+int as_unprivileged(const std::function<int()>& check) {
+  return in_child([&] {
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+      return 200;
+    return check();
+  });
 }
 
 TEST(PrinterFailure, DeviceWithoutPermissionOrHeldByAnother) {
@@ -110,6 +152,80 @@ TEST(PrinterFailure, DeviceWithoutPermissionOrHeldByAnother) {
     }
     EXPECT_EQ(as_unprivileged([&] { return echo_error(printer.path()); }), err_permission_denied) << c.what;
   }
+}
+
+TEST(PrinterFailure, FileWithoutPermission) {
+  TempDir dir;
+  const std::string closed = dir / "closed";
+  std::filesystem::create_directory(closed);
+  const std::string read_only = dir / "read-only.txt";
+  std::ofstream(read_only) << "kept";
+  // Reachable for user nobody, writable for nobody at all.
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(closed.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const std::pair<const char*, std::string> cases[] = {
+      {"a folder that may not be written", "file:" + closed + "/listing.txt"},
+      {"a file that may not be written", "file:" + read_only},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(as_unprivileged([&] { return echo_error(c.second); }), err_permission_denied) << c.first;
+  EXPECT_EQ(testing::file_bytes(read_only), "kept");
+}
+
+TEST(PrinterFailure, FileOnAFullDiskIsOutOfPaper) {
+  testing::FullFolder full;
+  if (!full.available()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  const std::string listing = full.path() + "/listing.txt";
+  const testing::FatalEnd end = echo_end("file:" + listing);
+  EXPECT_EQ(end.error, err_out_of_paper);
+  EXPECT_EQ(end.explanation, "zem: ZEM_LPT1=file:" + listing + ": no space left on device");
+}
+
+// The program's own terminal, by any name, is refused before anything is
+// sent to it or its mode is touched.
+TEST(PrinterFailure, OwnTerminalIsNeverAPrinter) {
+  PtyPrinter terminal(/*raw=*/false);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(terminal.slave(), &before), 0);
+  const std::string own = "zem: ZEM_LPT1=%s: the program's own terminal; use cups:QUEUE or file:PATH";
+  struct Case {
+    const char* what;
+    bool controlling;  // the pty is the controlling terminal, and no standard stream is on it
+    int standard;      // else the standard stream put on it
+    std::string lpt1;
+  };
+  const Case cases[] = {
+      {"the controlling terminal by its name", true, -1, terminal.path()},
+      {"the controlling terminal as /dev/tty", true, -1, "/dev/tty"},
+      {"the controlling terminal as a file", true, -1, "file:" + terminal.path()},
+      {"standard input's terminal", false, STDIN_FILENO, terminal.path()},
+      {"standard output's terminal", false, STDOUT_FILENO, terminal.path()},
+      {"standard error's terminal", false, STDERR_FILENO, "file:" + terminal.path()},
+  };
+  for (const Case& c : cases) {
+    const int status = in_child([&] {
+      if (c.controlling) {
+        if (::setsid() < 0) return 100;
+        const int line = ::open(terminal.path().c_str(), O_RDWR);
+        if (line < 0 || ::ioctl(line, TIOCSCTTY, 0) != 0) return 101;
+      } else {
+        const int line = ::open(terminal.path().c_str(), O_RDWR | O_NOCTTY);
+        if (::setsid() < 0 || line < 0 || ::dup2(line, c.standard) < 0) return 102;
+      }
+      const testing::FatalEnd end = echo_end(c.lpt1);
+      std::string expected = own;
+      expected.replace(expected.find("%s"), 2, c.lpt1);
+      if (c.lpt1.rfind("file:", 0) == 0) expected.resize(expected.find(";"));
+      if (end.error != err_device_unavailable) return 103;
+      return end.explanation == expected ? 0 : 104;
+    });
+    EXPECT_EQ(status, 0) << c.what;
+  }
+  EXPECT_EQ(terminal.drain(), "") << "nothing reached the terminal";
+  termios after{};
+  ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
+  EXPECT_EQ(after.c_oflag, before.c_oflag) << "its output mode is left alone";
 }
 
 TEST(PrinterFailure, PrinterThatStopsTakingBytesTimesOut) {

@@ -1,10 +1,15 @@
 // ZEM Finder itself printing a listing: the printer's bytes, and the report
-// on the screen when the printer fails.
+// on the screen and the line on standard error when the printer fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "harness/screen_session.h"
+#include "private_cupsd.h"
 #include "test_printer.h"
 
 namespace zem {
@@ -12,6 +17,7 @@ namespace {
 
 using harness::ScreenSession;
 using harness::SessionOptions;
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 const std::string first = "534  5ESS    SPRINGFIELD MAIN   1 MAIN ST                        SPRINGFIELD ";
 const std::string other = "535  1AES    SHELBYVILLE DMS    9 OAK AVE                        SHELBYVILLE ";
@@ -23,11 +29,22 @@ struct ZemPrinting : ::testing::Test {
     if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
     dir.write("zem.dat", first + "\r\n" + other + "\r\n" + second + "\r\n");
   }
-  SessionOptions zem(std::vector<std::string> arguments, const char* variable, const std::string& printer) {
+  // `printer` is ZEM_LPT1's or ZEM_LPT2's value; nullopt leaves both unset.
+  SessionOptions zem(std::vector<std::string> arguments, const char* variable, const std::optional<std::string>& printer,
+                     const Environment& more = {}) {
     SessionOptions options;
     options.arguments = std::move(arguments);
     options.directory = dir.path();
     options.environment = {{"ZEM_LPT1", std::nullopt}, {"ZEM_LPT2", std::nullopt}, {variable, printer}};
+    options.environment.insert(options.environment.end(), more.begin(), more.end());
+    return options;
+  }
+  // Through a shell that sets ZEM_LPT1 to `pattern` with %s replaced by the
+  // name of the terminal the program runs on.
+  SessionOptions zem_on_own_terminal(const std::string& pattern) {
+    SessionOptions options = zem({}, "ZEM_LPT1", std::nullopt);
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "ZEM_LPT1=$(printf \"$1\" \"$(tty)\") exec \"$0\"", *harness::zem_binary(), pattern};
     return options;
   }
   // Keys typed before the search prompt waits are not meant for it.
@@ -66,22 +83,91 @@ TEST_F(ZemPrinting, PrintingReRunSendsEveryMatchAsOneLine) {
   EXPECT_EQ(printer.received(), "") << "nothing but the matching records";
 }
 
+TEST_F(ZemPrinting, FilePrinterKeepsTheListing) {
+  const std::string listing = (dir.path() / "listing.txt").string();
+  ScreenSession session(zem({}, "ZEM_LPT1", "file:" + listing));
+  const std::string printed = first + "\r\n" + second.substr(0, 80) + "\r\n" + second.substr(80) + "\r\n";
+  std::string expected;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    session.send("y\r");
+    expected += printed;
+    search(session, "535");  // the next pass: the re-run has ended
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    session.send("n\r");
+    EXPECT_EQ(testing::file_bytes(listing), expected) << "a second listing is appended to the first";
+  }
+  search(session, "QQQ");
+  const auto status = session.wait_for_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(listing.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~0022u & 0777u) << "created 0644 (less the umask 022 of these tests)";
+}
+
 TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
     const char* variable;
-    std::string printer;
+    std::optional<std::string> printer;
     const char* report;
     int status;
+    std::string line;  // on standard error, after the end
+    Environment environment{};
   };
-  const Case cases[] = {
-      {"LPT2 with no second printer", {"LPT2"}, "ZEM_LPT2", "/nonexistent/lp1", "Device unavailable", 68},
-      {"out of paper", {}, "ZEM_LPT1", "/dev/full", "Out of paper", 27},
+  const std::string use = "; use cups:QUEUE or file:PATH";
+  const std::string folder = dir.path().string();
+  std::vector<Case> cases = {
+      {"LPT2 with no second printer", {"LPT2"}, "ZEM_LPT2", "/nonexistent/lp1", "Device unavailable", 68,
+       "zem: ZEM_LPT2=/nonexistent/lp1: no such file" + use},
+      {"out of paper", {}, "ZEM_LPT1", "/dev/full", "Out of paper", 27, "zem: ZEM_LPT1=/dev/full: out of paper"},
+      {"file: a directory", {}, "ZEM_LPT1", "file:" + folder, "Device unavailable", 68,
+       "zem: ZEM_LPT1=file:" + folder + ": a directory"},
+      {"file: a missing folder", {}, "ZEM_LPT1", "file:" + folder + "/no/listing.txt", "Device unavailable", 68,
+       "zem: ZEM_LPT1=file:" + folder + "/no/listing.txt: no such folder"},
+      {"file: a device", {}, "ZEM_LPT1", "file:/dev/full", "Device unavailable", 68,
+       "zem: ZEM_LPT1=file:/dev/full: not a regular file"},
+      {"/dev/tty, the program's own terminal", {}, "ZEM_LPT1", "/dev/tty", "Device unavailable", 68,
+       "zem: ZEM_LPT1=/dev/tty: the program's own terminal" + use},
+#ifdef ZEM_HAVE_CUPS
+      {"cups: without libcups", {}, "ZEM_LPT1", "cups:office", "Device unavailable", 68,
+       "zem: ZEM_LPT1=cups:office: cannot load " + folder + "/none/libcups.so.2",
+       {{"ZEM_CUPS_LIBRARY", folder + "/none/libcups.so.2"}}},
+#else
+      {"cups: in a build without CUPS", {}, "ZEM_LPT1", "cups:office", "Device unavailable", 68,
+       "zem: ZEM_LPT1=cups:office: this zem was built without CUPS"},
+#endif
   };
+  if (!std::filesystem::exists("/dev/lp0")) {
+    cases.push_back({"unset, and no /dev/lp0", {}, "ZEM_LPT1", std::nullopt, "Device unavailable", 68,
+                     "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use});
+  }
+  testing::FullFolder full;
+  if (full.available()) {
+    const std::string listing = full.path() + "/listing.txt";
+    cases.push_back({"file: a full disk", {}, "ZEM_LPT1", "file:" + listing, "Out of paper", 27,
+                     "zem: ZEM_LPT1=file:" + listing + ": no space left on device"});
+  }
+  std::unique_ptr<testing::PrivateCupsd> cupsd;
+#ifdef ZEM_HAVE_CUPS
+  if (!testing::PrivateCupsd::cupsd_path().empty()) {
+    cupsd = std::make_unique<testing::PrivateCupsd>();
+    // Nothing of the user's or the system's settings is read.
+    cases.push_back({"cups: a queue that does not exist", {}, "ZEM_LPT1", "cups:nosuchqueue", "Device unavailable", 68,
+                     "zem: ZEM_LPT1=cups:nosuchqueue: no such queue",
+                     {{"CUPS_SERVER", cupsd->socket()}, {"HOME", cupsd->folder()}, {"CUPS_SERVERROOT", cupsd->folder()},
+                      {"LPDEST", std::nullopt}, {"PRINTER", std::nullopt}}});
+  }
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScreenSession session(zem(c.arguments, c.variable, c.printer));
+    SessionOptions options = zem(c.arguments, c.variable, c.printer, c.environment);
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
     search(session, "534");
     ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
     session.send("Y\r");
@@ -92,6 +178,38 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
     const auto status = press_until_exit(session);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, c.status);
+    EXPECT_EQ(session.captured_error(), c.line + "\n");
+  }
+}
+
+// Whatever name it goes by, the terminal the program runs on is refused:
+// the bytes would land in its own screen, escape sequences and all.
+TEST_F(ZemPrinting, OwnTerminalIsRefusedWithALineAfterTheEnd) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"the terminal's own name", "%s"},
+      {"the terminal as a file", "file:%s"},
+  };
+  for (const auto& [what, pattern] : cases) {
+    SCOPED_TRACE(what);
+    ScreenSession session(zem_on_own_terminal(pattern));
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    session.send("Y\r");
+    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+    EXPECT_TRUE(session.screen().find("Device unavailable in module ZEM      at address ")) << session.screen().dump();
+    const auto status = press_until_exit(session);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 68);
+    // Standard error is the terminal too: the line comes after everything
+    // else, once the terminal has been given back.
+    const std::string& output = session.output();
+    const std::size_t line = output.rfind("zem: ZEM_LPT1=");
+    ASSERT_NE(line, std::string::npos) << output;
+    EXPECT_GT(line, output.rfind("Hit any key to return to system"));
+    const std::string rest = output.substr(line);
+    EXPECT_NE(rest.find(": the program's own terminal"), std::string::npos) << rest;
+    EXPECT_EQ(rest.find('\x1b'), std::string::npos) << "nothing follows the line: " << rest;
+    EXPECT_EQ(rest.back(), '\n');
   }
 }
 

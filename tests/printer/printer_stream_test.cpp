@@ -1,8 +1,10 @@
 // The bytes a printer receives for records, read back from a pseudo-terminal
-// standing in for the printer device.
+// standing in for the printer device, and from a file printer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <termios.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,10 @@
 namespace zem {
 namespace {
 
+using testing::file_bytes;
 using testing::PtyPrinter;
 using testing::ScopedEnv;
+using testing::TempDir;
 
 std::string text(std::size_t count, char c) { return std::string(count, c); }
 
@@ -61,6 +65,14 @@ TEST_P(PrinterStreamTest, PrintsTheRecordAsOneLine) {
   EXPECT_EQ(printer.received(), GetParam().printed);
 }
 
+TEST_P(PrinterStreamTest, FilePrinterGetsTheDeviceBytes) {
+  TempDir dir;
+  ScopedEnv lpt1("ZEM_LPT1", "file:" + dir / "listing.txt");
+  PrinterEcho echo;
+  echo.echo_to_printer("LPT1:", GetParam().record);
+  EXPECT_EQ(file_bytes(dir / "listing.txt"), GetParam().printed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, PrinterStreamTest, ::testing::ValuesIn(stream_cases()),
                          [](const ::testing::TestParamInfo<StreamCase>& test) { return std::string(test.param.name); });
 
@@ -78,6 +90,40 @@ TEST(PrinterStream, RecordsInARowEachStartAtTheMargin) {
   echo.echo_to_printer("LPT1:", "534 after the run");
   expected += "534 after the run\r\n";
   EXPECT_EQ(printer.received(), expected);
+}
+
+TEST(PrinterStream, FilePrinterAppendsRecordAfterRecord) {
+  TempDir dir;
+  const std::string listing = dir / "listing.txt";
+  {
+    std::ofstream(listing, std::ios::binary) << "kept\r\n";
+  }
+  ScopedEnv lpt1("ZEM_LPT1", "file:" + listing);
+  PrinterEcho echo;
+  std::string expected = "kept\r\n";
+  for (const StreamCase& c : stream_cases()) {
+    echo.echo_to_printer("LPT1:", c.record);
+    expected += c.printed;
+    // Closed after every record, as a device is: what is there is complete.
+    ASSERT_EQ(file_bytes(listing), expected) << c.name;
+  }
+  echo.end_of_run();
+  echo.echo_to_printer("LPT1:", "534 after the run");
+  EXPECT_EQ(file_bytes(listing), expected + "534 after the run\r\n");
+}
+
+TEST(PrinterStream, FilePrinterCreatesTheFileReadableByAll) {
+  TempDir dir;
+  const std::string listing = dir / "new.txt";
+  ScopedEnv lpt1("ZEM_LPT1", "file:" + listing);
+  const mode_t umask_was = ::umask(022);
+  PrinterEcho echo;
+  echo.echo_to_printer("LPT1:", "x");
+  ::umask(umask_was);
+  struct stat info {};
+  ASSERT_EQ(::stat(listing.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST(PrinterStream, Lpt2GoesWhereZemLpt2Points) {
@@ -110,29 +156,39 @@ TEST(PrinterStream, TerminalLineGetsUntranslatedBytesAndKeepsItsMode) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
-TEST(PrinterRoute, EnvironmentNamesDevicesAndQueues) {
+TEST(PrinterRoute, EnvironmentNamesDevicesFilesAndQueues) {
+  using host::PrinterKind;
   struct Case {
     std::optional<std::string> value;
     int printer;
-    bool queue;
+    PrinterKind kind;
     std::string target;
   };
   const Case cases[] = {
-      {std::nullopt, 1, false, "/dev/lp0"},
-      {std::nullopt, 2, false, "/dev/lp1"},
-      {"", 1, false, "/dev/lp0"},
-      {"/dev/usb/lp0", 1, false, "/dev/usb/lp0"},
-      {"/dev/usb/lp1", 2, false, "/dev/usb/lp1"},
-      {"cups:office", 1, true, "office"},
-      {"cups:", 2, true, ""},
-      {"CUPS:office", 1, false, "CUPS:office"},
-      {"|lpr -P office", 1, false, "|lpr -P office"},
+      {std::nullopt, 1, PrinterKind::device, "/dev/lp0"},
+      {std::nullopt, 2, PrinterKind::device, "/dev/lp1"},
+      {"", 1, PrinterKind::device, "/dev/lp0"},
+      {"/dev/usb/lp0", 1, PrinterKind::device, "/dev/usb/lp0"},
+      {"/dev/usb/lp1", 2, PrinterKind::device, "/dev/usb/lp1"},
+      {"cups:office", 1, PrinterKind::queue, "office"},
+      {"cups:", 2, PrinterKind::queue, ""},
+      {"CUPS:office", 1, PrinterKind::device, "CUPS:office"},
+      {"file:/home/me/listing.txt", 1, PrinterKind::file, "/home/me/listing.txt"},
+      {"file:listing.txt", 2, PrinterKind::file, "listing.txt"},
+      {"file:cups:office", 1, PrinterKind::file, "cups:office"},
+      {"file:", 1, PrinterKind::file, ""},
+      {"FILE:listing.txt", 1, PrinterKind::device, "FILE:listing.txt"},
+      {"|lpr -P office", 1, PrinterKind::device, "|lpr -P office"},
   };
   for (const Case& c : cases) {
-    ScopedEnv env(c.printer == 2 ? "ZEM_LPT2" : "ZEM_LPT1", c.value);
+    const char* variable = c.printer == 2 ? "ZEM_LPT2" : "ZEM_LPT1";
+    ScopedEnv env(variable, c.value);
     const host::PrinterRoute route = host::printer_route(c.printer);
-    EXPECT_EQ(route.queue, c.queue) << c.value.value_or("(unset)");
-    EXPECT_EQ(route.target, c.target) << c.value.value_or("(unset)");
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    EXPECT_EQ(route.kind, c.kind);
+    EXPECT_EQ(route.target, c.target);
+    EXPECT_EQ(route.variable, variable);
+    EXPECT_EQ(route.value, c.value.value_or(""));
   }
 }
 

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace zem::testing {
@@ -26,6 +30,44 @@ ScopedEnv::~ScopedEnv() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zem-printer-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+FullFolder::FullFolder() {
+  old_namespace_ = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+  if (old_namespace_ < 0 || ::unshare(CLONE_NEWNS) != 0) return;
+  // Mounts made here stay here.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0) return;
+  mounted_ = true;
+  const int filler = ::open((folder_.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const std::string page(4096, 'f');
+  for (int i = 0; filler >= 0 && i < 16 && ::write(filler, page.data(), page.size()) > 0; ++i) {
+  }
+  if (filler >= 0) ::close(filler);
+}
+
+FullFolder::~FullFolder() {
+  if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
+  if (old_namespace_ >= 0) {
+    ::setns(old_namespace_, CLONE_NEWNS);
+    ::close(old_namespace_);
+  }
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 PtyPrinter::PtyPrinter(bool raw) {

@@ -1,9 +1,11 @@
 #pragma once
 // Stand-ins for printers in tests: a pseudo-terminal whose slave is the
-// printer device and whose master is read from a thread, and a scoped
-// environment variable for the printers' host mapping.
+// printer device and whose master is read from a thread, a folder for file
+// printers, and a scoped environment variable for the printers' host
+// mapping.
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +26,41 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// A folder of its own, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A folder on a tmpfs of one page that is already full, mounted in a mount
+// namespace of this thread's own (and of the programs it starts), so that
+// nobody else sees it. Needs root: available() says whether it is there.
+class FullFolder {
+ public:
+  FullFolder();
+  ~FullFolder();
+  FullFolder(const FullFolder&) = delete;
+  FullFolder& operator=(const FullFolder&) = delete;
+  bool available() const { return mounted_; }
+  std::string path() const { return folder_.path().string(); }
+
+ private:
+  TempDir folder_;
+  int old_namespace_ = -1;
+  bool mounted_ = false;
+};
+
+// A file's bytes; "" when it cannot be read.
+std::string file_bytes(const std::filesystem::path& path);
 
 class PtyPrinter {
  public:
@@ -77,6 +114,21 @@ int fatal_error_of(Body&& body) {
     return end.kind == EndKind::fatal ? end.error : -2;
   }
   return -1;
+}
+
+// The same, with the line the end has for standard error.
+struct FatalEnd {
+  int error = -1;
+  std::string explanation{};
+};
+template <typename Body>
+FatalEnd fatal_end_of(Body&& body) {
+  try {
+    body();
+  } catch (const ProgramEnd& end) {
+    return {end.kind == EndKind::fatal ? end.error : -2, end.explanation};
+  }
+  return {};
 }
 
 }  // namespace zem::testing
