@@ -4,7 +4,9 @@
 #include <bit>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -55,6 +57,40 @@ std::uint64_t special_bytes(const char* block) {
   }
 #endif
   return mask;
+}
+
+void mark_special_bytes(const char* data, std::size_t blocks, std::uint64_t* bits) {
+  for (std::size_t b = 0; b < blocks; ++b) bits[b] = special_bytes(data + b * block_size);
+}
+
+#if defined(__x86_64__)
+// The same with 32 bytes a step, on processors that have AVX2 (chosen at run
+// time: the program runs on any x86-64).
+[[gnu::target("avx2")]] void mark_special_bytes_avx2(const char* data, std::size_t blocks, std::uint64_t* bits) {
+  const __m256i crs = _mm256_set1_epi8(cr);
+  const __m256i nuls = _mm256_setzero_si256();
+  const __m256i ctrl_zs = _mm256_set1_epi8(ctrl_z);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const char* block = data + b * block_size;
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 2; ++i) {
+      const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
+      const __m256i hits = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, crs), _mm256_cmpeq_epi8(bytes, nuls)),
+                                           _mm256_cmpeq_epi8(bytes, ctrl_zs));
+      mask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits))} << (32 * i);
+    }
+    bits[b] = mask;
+  }
+}
+#endif
+
+using MarkSpecialBytes = void (*)(const char*, std::size_t, std::uint64_t*);
+
+MarkSpecialBytes best_marker() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return mark_special_bytes_avx2;
+#endif
+  return mark_special_bytes;
 }
 
 }  // namespace
@@ -117,7 +153,8 @@ bool DirectoryFile::fill() {
     len_ = result.count;
     // One tight pass over the chunk; records then find their ends by bits.
     const std::size_t blocks = (len_ + block_size - 1) / block_size;
-    for (std::size_t b = 0; b < blocks; ++b) special_[b] = special_bytes(buffer_ + b * block_size);
+    static const MarkSpecialBytes mark = best_marker();
+    mark(buffer_, blocks, special_.get());
     if (pending_lf_) {
       pending_lf_ = false;
       if (buffer_[0] == lf) pos_ = 1;

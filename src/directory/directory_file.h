@@ -18,7 +18,7 @@ namespace zem {
 
 class DirectoryFile {
  public:
-  static constexpr std::size_t default_buffer_size = std::size_t{1} << 20;
+  static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
   static constexpr std::size_t max_record_length = 32767;
 
   // Looks for zem.dat in the given folder (the current directory by default).
