@@ -43,7 +43,6 @@ class NullPort final : public host::TerminalPort {
   std::optional<host::TerminalSize> size() override { return host::TerminalSize{50, 80}; }
   bool take_resize() override { return false; }
   void pause(std::chrono::milliseconds) override {}
-  void warn(std::string_view) override {}
 
   std::size_t bytes_ = 0;
 };

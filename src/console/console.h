@@ -88,6 +88,8 @@ class Console {
 
   // Whether select_text_mode could switch to that row count.
   bool can_show_rows(int rows) const;
+  // The largest of 50, 43 and 25 rows the display can show.
+  int largest_rows() const { return display_.largest_rows(); }
 
   // Read access for the program's end, the screens and tests.
   int rows() const { return rows_; }

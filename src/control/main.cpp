@@ -1,4 +1,5 @@
 // ZEM Finder: a telephone prefix directory lookup on an 80-column colour text screen.
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -46,7 +47,12 @@ int main(int argc, char** argv) {
         if (directory) directory->close_directory();
         if (printer) printer->close_all();
       };
-      int status = finish_program(end, startup, *console, *keyboard, close_files, [&] { terminal.restore(); });
+      // The hint of a refused start goes where the user reads it while the
+      // closing prompt waits: with the report when standard error is the
+      // screen, else on standard error, where a script can tell it apart.
+      std::function<void(std::string_view)> hint_elsewhere;
+      if (!host::error_shares_screen()) hint_elsewhere = [](std::string_view line) { host::warn(line); };
+      int status = finish_program(end, startup, *console, *keyboard, close_files, [&] { terminal.restore(); }, hint_elsewhere);
       // Last, on a terminal given back: what the report could not say.
       if (!end.explanation.empty()) host::warn(end.explanation);
       return status;

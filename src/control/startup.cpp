@@ -33,8 +33,12 @@ void run_program(std::string_view raw_tail, ProgramParts& parts) {
     case StartOption::lpt2:
       settings.printer_device = "LPT2:";
       break;
-    case StartOption::rows50:
     case StartOption::none:
+      // The largest mode the terminal can show; /50 insists on 50.
+      settings.screen_rows = console.largest_rows();
+      settings.scroll_bottom = settings.screen_rows == 50 ? 47 : settings.screen_rows == 43 ? 37 : 22;
+      break;
+    case StartOption::rows50:
       break;
   }
 

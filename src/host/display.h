@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zem::host {
@@ -44,8 +45,12 @@ class Display {
   virtual int found_rows() = 0;
   // Whether the display can show 80 x rows; may ask the terminal to resize.
   virtual bool can_show_rows(int rows) = 0;
-  // A switch to that row count failed and ends the program: tell the user why.
-  virtual void rows_refused(int /*rows*/) {}
+  // The largest of 50, 43 and 25 rows the display can show (a terminal is
+  // asked to grow first, once).
+  virtual int largest_rows() { return can_show_rows(50) ? 50 : can_show_rows(43) ? 43 : 25; }
+  // A switch to that row count failed and ends the program: what the user
+  // needs to know, in lines of at most 80 columns (empty: nothing).
+  virtual std::string refusal_hint(int /*rows*/) { return {}; }
   virtual bool can_set_palette() { return true; }
   // Whether busy waits should take time (no display to pace otherwise).
   virtual bool paced() { return true; }

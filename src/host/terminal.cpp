@@ -1,14 +1,18 @@
 #include "host/terminal.h"
 
 #include <csignal>
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "host/output.h"
+#include "host/terminfo.h"
 
 namespace zem::host {
 
@@ -38,6 +42,13 @@ constexpr char restore_bytes[] =
 
 constexpr char autowrap_off[] = "\x1b[?7l";
 
+// The resize requests for the ends and stops, once the program has asked
+// the terminal for another size: back to the size found, and again.
+char size_back[32];
+volatile std::sig_atomic_t size_back_length = 0;
+char size_again[32];
+volatile std::sig_atomic_t size_again_length = 0;
+
 // Signals that end the program, and those of them a user may have chosen to
 // ignore before starting it (nohup): those stay ignored.
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -59,9 +70,15 @@ alignas(16) char alternate_stack[64 * 1024];
 
 void write_restore_bytes() { write_all(STDOUT_FILENO, std::string_view(restore_bytes, sizeof restore_bytes - 1)); }
 
+void write_size_back() {
+  if (output_needs_restore && size_back_length > 0)
+    write_all(STDOUT_FILENO, std::string_view(size_back, static_cast<std::size_t>(size_back_length)));
+}
+
 // The terminal as found: what the program had shown goes out first.
 void give_terminal_back() {
   emergency_flush();
+  write_size_back();
   if (output_needs_restore) write_restore_bytes();
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
 }
@@ -115,7 +132,11 @@ void stop_for_job_control(int) {
 void resume_after_stop(int) {
   int saved_errno = errno;
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &running_modes);
-  if (output_needs_restore) write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
+  if (output_needs_restore) {
+    write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
+    if (size_again_length > 0)
+      write_all(STDOUT_FILENO, std::string_view(size_again, static_cast<std::size_t>(size_again_length)));
+  }
   window_resized = 1;
   wake_the_wait();
   errno = saved_errno;
@@ -205,6 +226,11 @@ struct termios raw_modes(struct termios modes) {
   return modes;
 }
 
+struct termios line_modes(struct termios modes) {
+  modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  return modes;
+}
+
 }  // namespace
 
 void open_closed_standard_descriptors() {
@@ -219,12 +245,33 @@ void open_closed_standard_descriptors() {
   }
 }
 
+void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns) {
+  auto request = [](char* into, int rows, int columns) {
+    const std::string text = "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+    text.copy(into, 31);
+    return static_cast<std::sig_atomic_t>(std::min<std::size_t>(text.size(), 31));
+  };
+  if (found_rows < 1 || found_columns < 1) return;
+  // The first size found is the one to give back, however often the program asks.
+  if (size_back_length == 0) size_back_length = request(size_back, found_rows, found_columns);
+  size_again_length = request(size_again, asked_rows, asked_columns);
+}
+
 TerminalSession::TerminalSession() {
   input_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
-  output_is_terminal_ = ::isatty(STDOUT_FILENO) == 1;
+  const bool output_is_a_terminal = ::isatty(STDOUT_FILENO) == 1;
+  // A terminal that cannot put its cursor anywhere (TERM=dumb, an editor's
+  // shell buffer) gets the program's text as a redirected output would.
+  if (output_is_a_terminal) {
+    const char* term = std::getenv("TERM");
+    output_is_line_terminal_ = !terminal_capabilities(term != nullptr ? term : "").addresses_cursor;
+  }
+  output_is_terminal_ = output_is_a_terminal && !output_is_line_terminal_;
 
   if (input_is_terminal_ && ::tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
-    running_modes = raw_modes(saved_modes);
+    // A line terminal keeps its own line editing and echo; only the signal
+    // keys are off, so that Ctrl-C reaches line entry as the break key.
+    running_modes = output_is_line_terminal_ ? line_modes(saved_modes) : raw_modes(saved_modes);
     modes_saved = 1;
   }
   output_needs_restore = output_is_terminal_ ? 1 : 0;
@@ -241,11 +288,18 @@ void TerminalSession::restore() {
   if (restored_) return;
   restored_ = true;
   standard_output().flush();
+  write_size_back();
   if (output_needs_restore) write_restore_bytes();
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   remove_handlers(output_is_terminal_);
   output_needs_restore = 0;
   modes_saved = 0;
+}
+
+bool error_shares_screen() {
+  struct stat output {}, error {};
+  return ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
+         output.st_rdev == error.st_rdev;
 }
 
 void warn(std::string_view line) {

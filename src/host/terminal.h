@@ -28,7 +28,11 @@ class TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   bool input_is_terminal() const { return input_is_terminal_; }
+  // A terminal the program draws on: it can address its cursor.
   bool output_is_terminal() const { return output_is_terminal_; }
+  // A terminal that cannot (TERM=dumb): it gets plain text, and its input
+  // keeps the terminal's own line editing.
+  bool output_is_line_terminal() const { return output_is_line_terminal_; }
 
   // Gives the terminal back as it was found: input modes, a visible cursor
   // with the user's shape, default colours, autowrap on. Safe to call twice.
@@ -43,8 +47,17 @@ class TerminalSession {
  private:
   bool input_is_terminal_ = false;
   bool output_is_terminal_ = false;
+  bool output_is_line_terminal_ = false;
   bool restored_ = false;
 };
+
+// The program asks the terminal for another size: from now on every end,
+// and every stop, asks for the size found again (and a continue for the
+// asked one once more).
+void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns);
+
+// Whether standard error shows on the terminal the program draws on.
+bool error_shares_screen();
 
 // One line for the user on standard error (a line end is added).
 void warn(std::string_view line);

@@ -93,7 +93,9 @@ class StandardPort final : public TerminalPort {
 
   void pause(std::chrono::milliseconds duration) override { sleep_for(duration); }
 
-  void warn(std::string_view line) override { host::warn(line); }
+  void resize_requested(TerminalSize found, TerminalSize asked) override {
+    note_resize_request(found.rows, found.columns, asked.rows, asked.columns);
+  }
 };
 
 }  // namespace
@@ -141,14 +143,13 @@ TerminalDisplay::TerminalDisplay(std::unique_ptr<TerminalPort> port, TerminalTra
   read_size();
 }
 
-TerminalDisplay::~TerminalDisplay() {
-  if (!hint_.empty()) port_->warn(hint_);
-}
+TerminalDisplay::~TerminalDisplay() = default;
 
 void TerminalDisplay::read_size() { size_ = port_->size(); }
 
 int TerminalDisplay::found_rows() {
   read_size();
+  if (!found_size_) found_size_ = size_;
   if (size_ && (size_->rows == 25 || size_->rows == 43 || size_->rows == 50)) return size_->rows;
   return 25;
 }
@@ -161,6 +162,8 @@ bool TerminalDisplay::can_show_rows(int rows) {
   // Asked once: a terminal that did not follow will not follow the next time.
   if (refused_rows_[static_cast<std::size_t>(rows)]) return false;
 
+  const std::optional<TerminalSize> found = found_size_ ? found_size_ : size_;
+  port_->resize_requested(*found, TerminalSize{rows, screen_columns});
   out_ += "\x1b[8;";
   append_number(out_, rows);
   out_ += ";80t";
@@ -179,10 +182,20 @@ bool TerminalDisplay::can_show_rows(int rows) {
   return false;
 }
 
-void TerminalDisplay::rows_refused(int rows) {
-  int has = size_ ? size_->rows : 0;
-  hint_ = "zem: the " + std::to_string(rows) + "-row screen needs a terminal of at least 80 x " + std::to_string(rows) +
-          " (this one has " + std::to_string(has) + " rows); /25 starts in 25 rows.";
+int TerminalDisplay::largest_rows() {
+  if (can_show_rows(50)) return 50;
+  // The terminal was asked for 50 rows; what it has now decides, without
+  // asking again (one that ignored the request ignores the next one too).
+  refused_rows_[43] = true;
+  if (can_show_rows(43)) return 43;
+  return 25;
+}
+
+std::string TerminalDisplay::refusal_hint(int rows) {
+  std::string has = size_ ? "this one is " + std::to_string(size_->columns) + " x " + std::to_string(size_->rows) + "."
+                          : "this one does not tell its size.";
+  return "zem: the " + std::to_string(rows) + "-row screen needs a terminal of 80 x " + std::to_string(rows) + "; " + has +
+         "\nzem: start without a row option to use the rows it has, or with /25.";
 }
 
 std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const { return terminal_colours_[ega_value & 63]; }

@@ -61,8 +61,9 @@ class TerminalPort {
   // Whether the size changed since the last call.
   virtual bool take_resize() = 0;
   virtual void pause(std::chrono::milliseconds duration) = 0;
-  // One line for the user on standard error.
-  virtual void warn(std::string_view line) = 0;
+  // The terminal is about to be asked for another size: the ends give the
+  // found one back.
+  virtual void resize_requested(TerminalSize /*found*/, TerminalSize /*asked*/) {}
 };
 
 // Standard output (through its buffer), its window size and SIGWINCH; standard error.
@@ -71,12 +72,12 @@ std::unique_ptr<TerminalPort> open_standard_port();
 class TerminalDisplay final : public Display {
  public:
   TerminalDisplay(std::unique_ptr<TerminalPort> port, TerminalTraits traits);
-  // Writes the hint of a refused row count, if any, as the last words of the run.
   ~TerminalDisplay() override;
 
   int found_rows() override;
   bool can_show_rows(int rows) override;
-  void rows_refused(int rows) override;
+  int largest_rows() override;
+  std::string refusal_hint(int rows) override;
   void scrolling(const Screen& before, int top, int bottom, Cell blank) override;
   void show(const Screen& screen) override;
   void flush() override;
@@ -133,6 +134,7 @@ class TerminalDisplay final : public Display {
   TerminalTraits traits_;
   std::array<std::uint32_t, 64> terminal_colours_{};  // what each EGA value is sent as
   std::optional<TerminalSize> size_;
+  std::optional<TerminalSize> found_size_;  // at start
   int visible_rows_ = 0;     // grid rows the terminal has room for
   int visible_columns_ = 0;  // likewise columns
 
@@ -163,7 +165,6 @@ class TerminalDisplay final : public Display {
   CursorShape wanted_cursor_ = CursorShape::hidden;
 
   std::array<bool, 51> refused_rows_{};
-  std::string hint_;
   bool gone_ = false;
   std::string out_;  // this operation's bytes
 };

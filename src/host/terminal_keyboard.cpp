@@ -94,6 +94,9 @@ bool StreamKeyboard::refill() {
       // A non-blocking pipe: wait until it has something.
       pollfd watch{fd_, POLLIN, 0};
       if (poll(&watch, 1, -1) < 0 && errno == EINTR && on_interrupt_) on_interrupt_();
+    } else if (errno == EIO && ::isatty(fd_) == 1) {
+      // A line terminal that hung up: nobody is left to answer.
+      end_on_hangup();
     } else {
       fatal_error(err_device_io_error);
     }
@@ -116,7 +119,8 @@ Key StreamKeyboard::read_key() {
 }
 
 std::unique_ptr<Keyboard> open_keyboard(const TerminalSession& terminal) {
-  if (terminal.input_is_terminal()) {
+  // A line terminal sends finished lines, as a file does.
+  if (terminal.input_is_terminal() && !terminal.output_is_line_terminal()) {
     return std::make_unique<TerminalKeyboard>(STDIN_FILENO, terminal_charset().key_decoder(), TerminalSession::resize_wakeup_fd());
   }
   return std::make_unique<StreamKeyboard>(STDIN_FILENO);

@@ -63,11 +63,15 @@ struct ProgramEnd {
   // tried, the printer variable and its value...), written once the terminal
   // has been given back. Empty when the report says it all.
   std::string explanation{};
+  // Lines the user needs while the closing prompt waits (how to start so
+  // that it works), shown right after the report.
+  std::string hint{};
 };
 
 [[noreturn]] void end_program();
 [[noreturn]] void fatal_error(int error, CallSite where = CallSite::here());
 [[noreturn]] void fatal_error(int error, std::string explanation, CallSite where = CallSite::here());
+[[noreturn]] void fatal_error_with_hint(int error, std::string hint, CallSite where = CallSite::here());
 [[noreturn]] void end_on_break();
 [[noreturn]] void end_on_hangup();
 

@@ -1,5 +1,6 @@
 #include "termination/termination.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,22 @@ void console_restore(Console& console, const StartupRecord& startup) {
   console.flush();
 }
 
+// Read while the closing prompt waits: how to start so that it works.
+void show_hint(std::string_view hint, Console& console, const std::function<void(std::string_view line)>& elsewhere) {
+  std::string on_screen;
+  while (!hint.empty()) {
+    const std::size_t end = std::min(hint.find('\n'), hint.size());
+    if (elsewhere) {
+      elsewhere(hint.substr(0, end));
+    } else {
+      on_screen += hint.substr(0, end);
+      on_screen += "\r\n";
+    }
+    hint.remove_prefix(std::min(end + 1, hint.size()));
+  }
+  if (!on_screen.empty()) console.write_report(on_screen);
+}
+
 }  // namespace
 
 StartupRecord begin_program(const Console& console, const host::TerminalSession& terminal) {
@@ -44,7 +61,8 @@ StartupRecord begin_program(const Console& console, const host::TerminalSession&
 }
 
 int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console& console, host::Keyboard& keyboard,
-                   const std::function<void()>& close_files, const std::function<void()>& restore_terminal) {
+                   const std::function<void()>& close_files, const std::function<void()>& restore_terminal,
+                   const std::function<void(std::string_view line)>& hint_elsewhere) {
   if (end.kind == EndKind::hangup) {
     // Nobody is left to read a report or press a key.
     close_files();
@@ -61,6 +79,7 @@ int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console&
       report += hex4(end.location.block) + ":" + hex4(end.location.offset);
       report += "\r\n";
       console.write_report(report);
+      if (!end.hint.empty()) show_hint(end.hint, console, hint_elsewhere);
     }
     close_files();
     if (end.kind != EndKind::normal && startup.keyboard_is_console && startup.screen_is_console) closing_prompt(console, keyboard);

@@ -10,6 +10,7 @@
 //   crash        the console shows "crashing", then the program crashes
 //   winch        the console shows "top" and "bottom" (row 40), then shows
 //                the same screen every 20 ms until a key arrives
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +74,7 @@ int with_console(int argc, char** argv) {
   host::TerminalSession terminal;
   auto display = host::open_display(terminal);
   int status = 0;
+  std::string hint;
   try {
     Console console(*display);
     console.clear_view();
@@ -107,8 +109,15 @@ int with_console(int argc, char** argv) {
     }
   } catch (const ProgramEnd& end) {
     status = end.kind == EndKind::fatal ? end.error : 129;
+    hint = end.hint;
   }
   terminal.restore();
+  // The hint's lines, where the program would put them with no screen to keep.
+  for (std::size_t start = 0; start < hint.size();) {
+    std::size_t end = std::min(hint.find('\n', start), hint.size());
+    host::warn(std::string_view(hint).substr(start, end - start));
+    start = end + 1;
+  }
   return status;
 }
 

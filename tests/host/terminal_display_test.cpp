@@ -46,7 +46,7 @@ class FakePort final : public TerminalPort {
   std::optional<TerminalSize> size() override { return size_; }
   bool take_resize() override { return std::exchange(resize_pending, false); }
   void pause(std::chrono::milliseconds) override {}
-  void warn(std::string_view line) override { warnings->emplace_back(line); }
+  void resize_requested(TerminalSize found, TerminalSize asked) override { requests.emplace_back(found, asked); }
 
   std::optional<TerminalSize> size_;
   VirtualTerminal* screen_;
@@ -55,7 +55,7 @@ class FakePort final : public TerminalPort {
   bool resize_pending = false;
   bool honour_requests = false;
   bool broken = false;
-  std::shared_ptr<std::vector<std::string>> warnings = std::make_shared<std::vector<std::string>>();
+  std::vector<std::pair<TerminalSize, TerminalSize>> requests;
 };
 
 struct Rig {
@@ -493,33 +493,48 @@ TEST(TerminalDisplay, RowsTheTerminalHasNeedNoQuestion) {
 }
 
 TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceThenExplains) {
-  auto warnings = std::make_shared<std::vector<std::string>>();
-  {
-    Rig rig(TerminalSize{30, 80});
-    rig.port->warnings = warnings;
-    EXPECT_FALSE(rig.display->can_show_rows(50));
-    EXPECT_EQ(rig.take(), "\x1b[8;50;80t");
-    EXPECT_FALSE(rig.display->can_show_rows(50));
-    EXPECT_EQ(rig.take(), "") << "asked once";
-    Console console(*rig.display);
-    EXPECT_THROW(console.select_text_mode(80, 50), ProgramEnd);
-    EXPECT_TRUE(warnings->empty()) << "the hint comes at the end, after the report";
+  Rig rig(TerminalSize{30, 80});
+  EXPECT_EQ(rig.display->found_rows(), 25);
+  EXPECT_FALSE(rig.display->can_show_rows(50));
+  EXPECT_EQ(rig.take(), "\x1b[8;50;80t");
+  ASSERT_EQ(rig.port->requests.size(), 1u) << "the ends give the found size back";
+  EXPECT_EQ(rig.port->requests[0].first.rows, 30);
+  EXPECT_EQ(rig.port->requests[0].second.rows, 50);
+  EXPECT_FALSE(rig.display->can_show_rows(50));
+  EXPECT_EQ(rig.take(), "") << "asked once";
+  Console console(*rig.display);
+  try {
+    console.select_text_mode(80, 50);
+    FAIL() << "50 rows on a 30-row terminal";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.error, err_illegal_function_call);
+    EXPECT_NE(end.hint.find("50"), std::string::npos) << end.hint;
+    EXPECT_NE(end.hint.find("30"), std::string::npos) << end.hint;
+    EXPECT_NE(end.hint.find("/25"), std::string::npos) << end.hint;
+    std::size_t start = 0;
+    for (std::size_t line_end = end.hint.find('\n'); start <= end.hint.size(); line_end = end.hint.find('\n', start)) {
+      if (line_end == std::string::npos) line_end = end.hint.size();
+      EXPECT_LE(line_end - start, 80u) << "a hint line fits 80 columns: " << end.hint.substr(start, line_end - start);
+      start = line_end + 1;
+    }
   }
-  ASSERT_EQ(warnings->size(), 1u);
-  const std::string& hint = warnings->front();
-  EXPECT_NE(hint.find("50"), std::string::npos) << hint;
-  EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
-  EXPECT_EQ(hint.find('\n'), std::string::npos) << "one line";
 }
 
-TEST(TerminalDisplay, ARefusalThatEndsNothingNeedsNoHint) {
-  auto warnings = std::make_shared<std::vector<std::string>>();
-  {
-    Rig rig(TerminalSize{30, 80});
-    rig.port->warnings = warnings;
-    EXPECT_FALSE(rig.display->can_show_rows(43));  // the quit sequence only asks
+TEST(TerminalDisplay, LargestRowsAreWhatTheTerminalHasAfterOneRequest) {
+  struct Case {
+    int rows;
+    bool honours_requests;
+    int largest;
+    std::string_view asked;
+  };
+  for (const Case& c : {Case{50, false, 50, ""}, Case{60, false, 50, ""}, Case{49, false, 43, "\x1b[8;50;80t"},
+                        Case{43, false, 43, "\x1b[8;50;80t"}, Case{30, false, 25, "\x1b[8;50;80t"},
+                        Case{24, false, 25, "\x1b[8;50;80t"}, Case{24, true, 50, "\x1b[8;50;80t"}}) {
+    Rig rig(TerminalSize{c.rows, 80});
+    rig.port->honour_requests = c.honours_requests;
+    EXPECT_EQ(rig.display->largest_rows(), c.largest) << c.rows << " rows";
+    EXPECT_EQ(rig.take(), c.asked) << c.rows << " rows: one request at most";
   }
-  EXPECT_TRUE(warnings->empty());
 }
 
 TEST(TerminalDisplay, TerminalThatFollowsTheRequestIsUsed) {
@@ -533,7 +548,6 @@ TEST(TerminalDisplay, TerminalThatFollowsTheRequestIsUsed) {
   console.print_text("row 49");
   EXPECT_EQ(rig.vt.rows(), 50);
   EXPECT_TRUE(shows_model(console, rig.vt));
-  EXPECT_TRUE(rig.port->warnings->empty());
 }
 
 TEST(TerminalDisplay, WindowResizeRepaintsEverything) {

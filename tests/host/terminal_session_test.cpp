@@ -128,7 +128,8 @@ TEST(TerminalSession, TooFewRowsFailsWithAHintOnStandardError) {
   EXPECT_NE(session.output().find("\x1b[8;50;80t"), std::string::npos) << "the terminal was asked first";
   std::string hint = session.captured_error();
   EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
-  EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 1) << hint;
+  EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 2) << hint;
+  EXPECT_NE(session.output().find("\x1b[8;30;80t"), std::string::npos) << "the size found, asked for again at the end";
   expect_restored(session);
 }
 
@@ -139,8 +140,8 @@ TEST(TerminalSession, TerminalThatResizesOnRequestGetsTheRows) {
   auto status = session.wait_for_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0);
-  EXPECT_EQ(session.screen().rows(), 50);
-  EXPECT_TRUE(session.screen().find("switched to 50")) << session.screen().dump();
+  EXPECT_NE(session.output().find("switched to 50"), std::string::npos);
+  EXPECT_EQ(session.screen().rows(), 30) << "the end gives the terminal its first size back";
 }
 
 }  // namespace

@@ -95,25 +95,51 @@ TEST_F(Zem, SignalsAtThePromptRestoreTheTerminal) {
   }
 }
 
-TEST_F(Zem, TooSmallTerminalGivesTheReportAndAHint) {
-  SessionOptions options = zem({}, 30);
-  options.error = Stream::pipe;
-  ScreenSession session(options);
-  ASSERT_TRUE(session.wait_for_text("Illegal function call in module ZEM      at address ")) << session.screen().dump();
-  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
-  EXPECT_TRUE(session.running()) << "the closing prompt waits for a key";
-  // Keys typed during the prompt's pause are discarded: type until one counts.
-  std::optional<harness::ExitStatus> status;
-  for (int attempt = 0; attempt < 50 && !status; ++attempt) {
-    session.send("k");
-    status = session.wait_for_exit(std::chrono::milliseconds(200));
+// With no row option the program takes the rows the terminal has.
+TEST_F(Zem, WithoutARowOptionTheLargestModeThatFitsIsUsed) {
+  struct Case {
+    int rows;
+    int status_bar_row;
+  };
+  for (const Case& c : {Case{24, 23}, Case{30, 23}, Case{49, 38}, Case{50, 48}}) {
+    ScreenSession session(zem({}, c.rows));
+    ASSERT_TRUE(session.wait_for_text(prompt)) << c.rows << " rows\n" << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, "ZEM Finder 1.01 Beta")) << c.rows << " rows\n" << session.screen().dump();
+    session.kill(SIGTERM);
+    ASSERT_TRUE(session.wait_for_exit());
+    expect_restored(session);
   }
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 5);
-  std::string hint = session.captured_error();
-  EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
-  EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 1) << hint;
-  expect_restored(session);
+}
+
+// /50 and /43 are strict: the report, and a hint the user reads while the
+// closing prompt waits: on standard error when that is not the screen, else
+// on the screen below the report.
+TEST_F(Zem, RowModeTheTerminalCannotShowGivesTheReportAndAHint) {
+  for (bool error_elsewhere : {true, false}) {
+    SessionOptions options = zem({"/50"}, 24);
+    if (error_elsewhere) options.error = Stream::pipe;
+    ScreenSession session(options);
+    ASSERT_TRUE(session.wait_for_text("Illegal function call in module ZEM      at address ")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+    EXPECT_TRUE(session.running()) << "the closing prompt waits for a key";
+    if (error_elsewhere) {
+      std::string hint = session.captured_error();
+      EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
+      EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 2) << hint;
+      EXPECT_FALSE(session.screen().find("zem: start without")) << "not on the screen as well";
+    } else {
+      EXPECT_TRUE(session.screen().find("zem: start without a row option")) << session.screen().dump();
+    }
+    // Keys typed during the prompt's pause are discarded: type until one counts.
+    std::optional<harness::ExitStatus> status;
+    for (int attempt = 0; attempt < 50 && !status; ++attempt) {
+      session.send("k");
+      status = session.wait_for_exit(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 5);
+    expect_restored(session);
+  }
 }
 
 TEST_F(Zem, TerminalThatFollowsTheResizeRequestRunsIn50Rows) {
@@ -123,8 +149,22 @@ TEST_F(Zem, TerminalThatFollowsTheResizeRequestRunsIn50Rows) {
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   EXPECT_EQ(session.screen().rows(), 50);
   EXPECT_EQ(session.screen().text(48, 1, 16), " ZEM Finder 1.01") << session.screen().dump();
+  session.send("QQQ\r");
+  ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30)));
+  EXPECT_EQ(session.screen().rows(), 30) << "the end gives the terminal its first size back";
+  expect_restored(session);
+}
+
+TEST_F(Zem, ASignalEndGivesTheSizeBackToo) {
+  SessionOptions options = zem({}, 30);
+  options.honour_resize_requests = true;
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+  ASSERT_EQ(session.screen().rows(), 50);
   session.kill(SIGTERM);
   ASSERT_TRUE(session.wait_for_exit());
+  EXPECT_EQ(session.screen().rows(), 30) << "a signal end gives the size back too";
+  expect_restored(session);
 }
 
 TEST_F(Zem, ResizeWhileThePromptWaitsRepaintsAtOnce) {

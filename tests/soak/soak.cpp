@@ -410,7 +410,9 @@ RunPlan plan_run(std::uint64_t seed, Weight weight) {
   plan.columns = r.pick(column_choices);
   plan.honour_resize_requests = r.percent(50);
 
-  static constexpr std::string_view terms[] = {"xterm-256color", "xterm-256color", "xterm", "vt100", "linux", "dumb"};
+  // screen and vt100 erase in the default colour (no bce); a terminal that cannot
+  // address its cursor (dumb) gets plain text: its own tests cover it.
+  static constexpr std::string_view terms[] = {"xterm-256color", "xterm-256color", "xterm", "vt100", "linux", "screen"};
   static constexpr std::string_view colorterms[] = {"truecolor", "truecolor", "24bit", ""};
   static constexpr std::string_view langs[] = {"C.UTF-8", "C.UTF-8", "C.UTF-8", "en_US.utf8", "C", "POSIX"};
   plan.term = r.pick(terms);
@@ -539,10 +541,9 @@ bool presenter_csi(std::string_view params, std::string_view intermediates, char
     case 'D': return params.empty() || all_digits(params);
     case 'h':
     case 'l': return params == "?25" || params == "?7";
-    case 't': {
-      if (params.rfind("8;", 0) != 0 || params.size() < 6 || params.substr(params.size() - 3) != ";80") return false;
-      return all_digits(params.substr(2, params.size() - 5));
-    }
+    case 't':
+      // A resize request: 8;rows;80 for a row mode, 8;rows;columns to give the found size back.
+      return params.rfind("8;", 0) == 0 && number_pair_or_none(params.substr(2)) && params.find(';', 2) != std::string_view::npos;
     default: return false;
   }
 }
@@ -704,7 +705,8 @@ std::string unexpected_error_output(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.rfind("zem: the ", 0) == 0 || line.rfind("zem: ZEM_LPT", 0) == 0) continue;
+    // The program's own lines: the hint of a refused row count, why a printer failed.
+    if (line.rfind("zem: the ", 0) == 0 || line.rfind("zem: start ", 0) == 0 || line.rfind("zem: ZEM_LPT", 0) == 0) continue;
     unexpected += line + "\n";
   }
   return unexpected;

@@ -127,7 +127,7 @@ void run_seeds(std::uint64_t first, long count, int jobs, const SoakSettings& se
 // Allowed: text (valid UTF-8 without C1 code points when utf8, else bytes
 // other than C1), CR, LF, BEL, CAN, ESC 7 / ESC 8, and the CSIs SGR (m), CUP
 // (H), ED 2 (J), DECSTBM (r), CUF / CUB (C, D), ?25 h/l, ?7 h/l, DECSCUSR
-// (0, 2, 4 SP q) and the resize request 8;rows;80 t.
+// (0, 2, 4 SP q) and the resize requests 8;rows;80 t and 8;rows;columns t (the size found, given back).
 std::optional<std::string> foreign_control(std::string_view output, bool utf8);
 
 // The last setting of a private mode (?25, ?7) in the stream: 'h', 'l' or
