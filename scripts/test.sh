@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds warning-free, runs every test; then again
 # with AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets
-# for a few seconds each; then builds and checks the Debian package.
+# for a few seconds each (scripts/fuzz.sh runs them longer); then builds and
+# checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,14 +38,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 if [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; then
   echo "== fuzz targets"
-  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZEM_FUZZ=ON \
-    -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF
-  cmake --build build-fuzz -j "$jobs"
-  for target in build-fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    echo "-- $(basename "$target")"
-    "$target" -max_total_time="${ZEM_FUZZ_SECONDS:-5}" -print_final_stats=0 2>&1 | tail -n 3
-  done
+  # From the tree's seeds on a scratch corpus; any crash or report fails the command.
+  bash scripts/fuzz.sh --seconds "${ZEM_FUZZ_SECONDS:-5}" --jobs "$jobs" --work build-fuzz/quick --fresh
 fi
 
 echo "== Debian package"

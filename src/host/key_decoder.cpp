@@ -1,5 +1,6 @@
 #include "host/key_decoder.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -98,7 +99,9 @@ std::optional<Base> tilde_base(int n, std::uint8_t& number) {
   return std::nullopt;
 }
 
-// Up to four numeric parameters, each empty (-1) or 0..9999.
+constexpr int max_parameter_value = 9999;
+
+// Up to four numeric parameters, each empty (-1) or 0..max_parameter_value.
 struct Parameters {
   std::array<int, 4> values{};
   std::size_t count = 0;
@@ -119,8 +122,9 @@ Parameters parse_parameters(const std::uint8_t* bytes, std::size_t length) {
       p.values[p.count++] = value;
       value = -1;
     } else if (bytes[i] >= '0' && bytes[i] <= '9') {
-      value = (value < 0 ? 0 : value) * 10 + (bytes[i] - '0');
-      if (value > 9999) p.valid = false;
+      // Counting stops just past the largest value, so no digit run can overflow.
+      value = std::min((value < 0 ? 0 : value) * 10 + (bytes[i] - '0'), max_parameter_value + 1);
+      if (value > max_parameter_value) p.valid = false;
     } else {
       p.valid = false;  // sub-parameters or private markers: not a key we know
     }

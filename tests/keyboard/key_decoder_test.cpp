@@ -91,6 +91,16 @@ const std::vector<Case> terminal_cases = {
     {"a break after ESC is not lost", "\x1b\x03", {K(KeyCode::break_key)}},
     {"unknown sequences are consumed whole", "\x1b[99~x\x1b[?1;2cy\x1b[1:2Az\x1b[1;2;3;4;5A.\x1b[123456~!\x1b[1 q#",
      {ignored, C('x'), ignored, C('y'), ignored, C('z'), ignored, C('.'), ignored, C('!'), ignored, C('#')}},
+    // Past 9999 a number is no key, even where it would wrap round to one
+    // (4294967299 is 3 modulo 2^32, 4294967301 is 5).
+    {"long numbers in CSI ~ forms", "\x1b[99999999999999~a\x1b[4294967299~b\x1b[10000~c\x1b[4294967303^d",
+     {ignored, C('a'), ignored, C('b'), ignored, C('c'), ignored, C('d')}},
+    {"long numbers in modifier positions", "\x1b[1;99999999999999Ca\x1b[3;4294967301~b\x1b[99999999999999;5Dc",
+     {ignored, C('a'), ignored, C('b'), ignored, C('c')}},
+    {"long numbers in SS3", "\x1bO9999999999999999Ca\x1bO4294967301Db\x1bO2147483648Pc",
+     {ignored, C('a'), ignored, C('b'), ignored, C('c')}},
+    {"leading zeros are no long number", "\x1b[00000000000003~\x1b[1;000000000005C",
+     {K(KeyCode::del), K(KeyCode::ctrl_right)}},
     {"unknown SS3 final", "\x1bO~x", {ignored, C('x')}},
     {"a control byte cuts a sequence short", "\x1b[1\r", {ignored, K(KeyCode::enter)}},
     {"ESC cuts a sequence short", "\x1b[1\x1b[A", {ignored, K(KeyCode::up)}},

@@ -328,6 +328,16 @@ std::string random_escape(Random& r) {
   return text;
 }
 
+// A CSI or SS3 sequence with 10 to 40 digits where a key number or a
+// modifier goes: past any int, and past the bytes the decoder keeps.
+std::string long_number_sequence(Random& r) {
+  static constexpr std::string_view forms[] = {"\x1b[#~", "\x1b[1;#C", "\x1b[3;#~", "\x1b[#;5D", "\x1b[#^", "\x1bO#A", "\x1bO#P"};
+  std::string digits(1, static_cast<char>(r.between('1', '9')));
+  for (int i = r.between(10, 40); i > 1; --i) digits += static_cast<char>(r.between('0', '9'));
+  std::string text(r.pick(forms));
+  return text.replace(text.find('#'), 1, digits);
+}
+
 struct Size {
   int rows, columns;
 };
@@ -456,7 +466,10 @@ RunPlan plan_run(std::uint64_t seed, Weight weight) {
     } else if (what < 780) {
       plan.steps.push_back(keys(std::string(r.pick(typed_characters)), r));
     } else if (what < 840) {
-      plan.steps.push_back(keys(r.percent(70) ? std::string(r.pick(malformed_sequences)) : random_escape(r), r));
+      std::string bytes = r.percent(70)   ? std::string(r.pick(malformed_sequences))
+                          : r.percent(50) ? random_escape(r)
+                                          : long_number_sequence(r);
+      plan.steps.push_back(keys(std::move(bytes), r));
     } else if (what < 865) {
       if (weight == Weight::full || r.percent(30)) {
         plan.steps.push_back(keys(paste(r, weight), r));
