@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   try {
     display = host::open_display(terminal);
     keyboard = host::open_keyboard(terminal);
-    directory = std::make_unique<DirectoryFile>();
+    directory = std::make_unique<DirectoryFile>(DirectoryLocation::from_environment());
     printer = std::make_unique<PrinterEcho>();
     // A resize while the program waits for a key repaints at once.
     keyboard->set_interrupt_hook([&] {
