@@ -3,8 +3,11 @@
 # Layout under the prefix (/usr in the package):
 #   bin/zem
 #   share/man/man1/zem.1.gz
-#   share/doc/zem/{copyright,changelog.gz,README.md,zem.dat}
-# README.md and the sample zem.dat are installed when they exist.
+#   share/doc/zem/{copyright,changelog.gz,README.md}
+#   share/zem/zem.dat
+# README.md and the sample zem.dat are installed when they exist. The sample
+# is the program's data, not documentation: a system may leave out what goes
+# under share/doc (dpkg's path-exclude), never what is under share/zem.
 include(GNUInstallDirs)
 
 find_program(ZEM_GZIP gzip REQUIRED)
@@ -39,8 +42,8 @@ endif()
 install(TARGETS zem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${zem_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${zem_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/data/zem.dat
-        DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
+install(FILES ${PROJECT_SOURCE_DIR}/data/zem.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/zem OPTIONAL)
 
 set(ZEM_PACKAGE_MAINTAINER "ZEM Finder developers <zem@example.org>"
     CACHE STRING "Maintainer field of the Debian package")

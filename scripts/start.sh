@@ -18,7 +18,12 @@ if ((${#missing[@]})); then
   fi
 fi
 
+# A quiet configure (its errors still show), then the build's own progress,
+# so that a first build on a slow machine does not look hung.
+echo "Configuring the build in build/ ..."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target zem >/dev/null
+echo "Building build/zem ..."
+cmake --build build -j "$(nproc)" --target zem
 cd data
-exec ../build/zem "$@"
+# The sample, whatever ZEM_DAT the caller has set.
+ZEM_DAT=zem.dat exec ../build/zem "$@"

@@ -1,21 +1,57 @@
 // ZEM Finder: a telephone prefix directory lookup on an 80-column colour text screen.
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/console.h"
 #include "console/line_entry.h"
+#include "control/options.h"
 #include "control/startup.h"
 #include "directory/directory_file.h"
 #include "host/host.h"
+#include "host/output.h"
 #include "printer/printer_echo.h"
 #include "termination/termination.h"
+
+namespace {
+
+// The usage or version text on standard output, as any Unix tool writes it:
+// a failed write is one line on standard error and status 1. A reader that
+// left early is no failure of ours: SIGPIPE ends the program as it ends any
+// writer, and with SIGPIPE ignored the end is a quiet 0.
+int print_text(std::string_view text) {
+  using namespace zem;
+  host::StandardOutput& out = host::standard_output();
+  host::WriteResult result = out.append(text);
+  if (result.ok()) result = out.flush();
+  if (result.status != host::WriteStatus::failed) return 0;
+  std::string reason = std::strerror(result.error);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  host::warn("zem: standard output: " + reason);
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace zem;
   // Before anything opens a descriptor of its own.
   host::open_closed_standard_descriptors();
+
+  // Decided before the terminal session, which sets the terminal's modes.
+  const std::vector<std::string_view> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
+  switch (text_request(arguments)) {
+    case TextRequest::usage:
+      return print_text(usage_text());
+    case TextRequest::version:
+      return print_text(version_text(ZEM_VERSION));
+    case TextRequest::none:
+      break;
+  }
 
   // The command tail: the arguments joined with single spaces.
   std::string tail;
@@ -65,7 +101,7 @@ int main(int argc, char** argv) {
   try {
     display = host::open_display(terminal);
     keyboard = host::open_keyboard(terminal);
-    directory = std::make_unique<DirectoryFile>();
+    directory = std::make_unique<DirectoryFile>(DirectoryLocation::from_environment());
     printer = std::make_unique<PrinterEcho>();
     // A resize while the program waits for a key repaints at once.
     keyboard->set_interrupt_hook([&] {

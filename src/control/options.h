@@ -1,5 +1,6 @@
 #pragma once
 // The start-up settings and the command-line option table.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,17 @@ std::string form_command_tail(std::string_view raw_tail);
 
 enum class StartOption { none, help, rows25, rows43, rows50, lpt2, about, upgrade };
 StartOption match_option(std::string_view raw_tail);
+
+// The arguments that print a text and end before the terminal is touched:
+// the whole argument list is exactly "--help", "-h" or "--version". Any
+// other list, these words with more arguments or in other letter case
+// included, goes to the command tail as ever.
+enum class TextRequest { none, usage, version };
+TextRequest text_request(std::span<const std::string_view> arguments);
+
+// What --help prints: the options, search keys, prompt keys and variables.
+std::string_view usage_text();
+// What --version prints, given the build's version.
+std::string version_text(std::string_view version);
 
 }  // namespace zem

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -21,19 +24,36 @@ constexpr char lf = '\n';
 constexpr char ctrl_z = 26;
 constexpr std::size_t block_size = 64;
 
-[[noreturn]] void report(host::FileFailure failure) {
+int error_number(host::FileFailure failure) {
   switch (failure) {
     case host::FileFailure::path_not_found:
-      fatal_error(err_path_not_found);
+      return err_path_not_found;
     case host::FileFailure::access_refused:
-      fatal_error(err_path_file_access_error);
+      return err_path_file_access_error;
     case host::FileFailure::locked:
-      fatal_error(err_permission_denied);
+      return err_permission_denied;
     case host::FileFailure::not_found:
     case host::FileFailure::none:
       break;
   }
-  fatal_error(err_file_not_found);
+  return err_file_not_found;
+}
+
+// A path as it may be shown on standard error: control bytes become '?'.
+std::string shown(std::string_view path) {
+  std::string text(path);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return text;
+}
+
+// " in FOLDER" for a relative path: the current folder it was taken from.
+std::string current_folder_of(std::string_view path) {
+  if (path.starts_with('/')) return {};
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::string{} : " in " + shown(folder.string());
 }
 
 // One bit per byte of a 64-byte block: set for CR, NUL and Ctrl-Z, the only
@@ -95,15 +115,28 @@ MarkSpecialBytes best_marker() {
 
 }  // namespace
 
+DirectoryLocation DirectoryLocation::from_variable(const char* zem_dat) {
+  if (zem_dat == nullptr || *zem_dat == '\0') return {};
+  const std::string_view path = zem_dat;
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  return {std::string(path.substr(0, name_start)), std::string(path.substr(name_start)), std::string(path)};
+}
+
+DirectoryLocation DirectoryLocation::from_environment() { return from_variable(std::getenv("ZEM_DAT")); }
+
+DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size)
+    : location_(std::move(location)), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+
 DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size)
-    : folder_(std::move(folder)), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size) {}
 
 DirectoryFile::~DirectoryFile() = default;
 
 void DirectoryFile::open_directory() {
   if (file_.is_open()) fatal_error(err_file_already_open);
-  const host::FileFailure failure = file_.open(folder_, "zem.dat");
-  if (failure != host::FileFailure::none) report(failure);
+  const host::FileResult opened = file_.open(location_.folder, location_.name);
+  if (!opened.ok()) fail(error_number(opened.failure), opened.reason);
   if (!storage_) {
     // Whole aligned blocks, so that a block scan never leaves the storage.
     const std::size_t capacity = (buffer_size_ + block_size - 1) / block_size * block_size;
@@ -126,6 +159,24 @@ void DirectoryFile::close_directory() {
 
 bool DirectoryFile::is_open() const { return file_.is_open(); }
 
+// The end for a file that cannot be opened or read, with one line for
+// standard error that names the path tried and why, e.g.
+//   zem: ./zem.dat in /home/me: no such file (set ZEM_DAT to the directory file's path)
+//   zem: ZEM_DAT=/srv/zem/zem.dat: a folder on the way is missing
+void DirectoryFile::fail(int error, std::string_view reason, CallSite where) const {
+  const std::string& tried = file_.path();
+  std::string line = "zem: ";
+  if (location_.variable_value.empty()) {
+    line += shown(tried) + current_folder_of(tried) + ": " + std::string(reason) +
+            " (set ZEM_DAT to the directory file's path)";
+  } else {
+    line += "ZEM_DAT=" + shown(location_.variable_value);
+    if (tried != location_.variable_value) line += " (as " + shown(tried) + ")";
+    line += current_folder_of(tried) + ": " + std::string(reason);
+  }
+  fatal_error(error, std::move(line), where);
+}
+
 bool DirectoryFile::at_end_of_buffer() {
   if (!file_.is_open()) return true;
   for (;;) {
@@ -145,7 +196,7 @@ bool DirectoryFile::fill() {
   while (!data_ended_) {
     pos_ = len_ = 0;
     const host::ReadResult result = file_.read(buffer_, buffer_size_);
-    if (result.failure != host::FileFailure::none) report(result.failure);
+    if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
     if (result.count == 0) {
       data_ended_ = true;
       break;

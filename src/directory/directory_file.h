@@ -1,5 +1,6 @@
 #pragma once
-// The directory file zem.dat, read record by record from its first byte.
+// The directory file, zem.dat or the file ZEM_DAT names, read record by
+// record from its first byte.
 //
 // A record ends at a CR (an LF right after it belongs to the line end) unless
 // the CR directly follows an LF of the same record; every other LF is text.
@@ -13,17 +14,33 @@
 #include <string_view>
 
 #include "host/input_file.h"
+#include "termination/program_end.h"
 
 namespace zem {
+
+// Where the directory file is looked for: a name in a folder. When no entry
+// of the folder has exactly that name, one that differs from it only in the
+// letter case of A-Z is used.
+struct DirectoryLocation {
+  std::string folder = ".";
+  std::string name = "zem.dat";
+  std::string variable_value{};  // ZEM_DAT when it named the file
+
+  // The path in ZEM_DAT (its last part is the name, the rest the folder),
+  // or zem.dat in the current folder when it is unset or empty.
+  static DirectoryLocation from_variable(const char* zem_dat);
+  static DirectoryLocation from_environment();
+};
 
 class DirectoryFile {
  public:
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
   static constexpr std::size_t max_record_length = 32767;
 
-  // Looks for zem.dat in the given folder (the current directory by default).
   // The buffer size only matters to speed (and to tests of chunk boundaries).
-  explicit DirectoryFile(std::string folder = ".", std::size_t buffer_size = default_buffer_size);
+  explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size);
+  // zem.dat in the given folder.
+  explicit DirectoryFile(std::string folder, std::size_t buffer_size = default_buffer_size);
   ~DirectoryFile();
   DirectoryFile(const DirectoryFile&) = delete;
   DirectoryFile& operator=(const DirectoryFile&) = delete;
@@ -50,8 +67,9 @@ class DirectoryFile {
   std::size_t next_special(std::size_t from) const;
   void append_text(std::size_t from, std::size_t to);
   std::string_view read_slow_record();
+  [[noreturn]] void fail(int error, std::string_view reason, CallSite where = CallSite::here()) const;
 
-  std::string folder_;
+  DirectoryLocation location_;
   std::size_t buffer_size_;
   host::InputFile file_;
   std::unique_ptr<char[]> storage_;

@@ -45,18 +45,41 @@ std::string other_case_entry(const std::string& folder, std::string_view name) {
   return found;
 }
 
-FileFailure open_failure(int error) {
+// An errno in a few words: the usual ones in our own, else the C library's
+// text in lower case.
+std::string reason_of(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file";
+    case ENOTDIR:
+      return "a part of the path is not a folder";
+    case EACCES:
+    case EPERM:
+      return "access refused";
+    case EISDIR:
+      return "a folder, not a file";
+    case EAGAIN:
+      return "locked by another program";
+    default:
+      break;
+  }
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+FileResult open_failure(int error) {
   switch (error) {
     case ENOTDIR:
-      return FileFailure::path_not_found;
+      return {FileFailure::path_not_found, reason_of(error)};
     case EACCES:
     case EPERM:
     case EISDIR:
-      return FileFailure::access_refused;
+      return {FileFailure::access_refused, reason_of(error)};
     case EAGAIN:  // a lease held by another process
-      return FileFailure::locked;
+      return {FileFailure::locked, reason_of(error)};
     default:
-      return FileFailure::not_found;
+      return {FileFailure::not_found, reason_of(error)};
   }
 }
 
@@ -91,53 +114,62 @@ bool flock_held(int fd) {
 
 InputFile::~InputFile() { close(); }
 
-FileFailure InputFile::open(const std::string& folder, std::string_view name) {
+FileResult InputFile::open(const std::string& folder, std::string_view name) {
   close();
   // Non-blocking only for the open itself, so that a FIFO without a writer
   // cannot hang it.
   constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(join(folder, name).c_str(), flags);
+  path_ = join(folder, name);
+  int fd = ::open(path_.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
     struct stat folder_status {};
     if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) != 0) {
-      return errno == ENOENT || errno == ENOTDIR ? FileFailure::path_not_found : FileFailure::not_found;
+      const int error = errno;
+      if (error == ENOENT) return {FileFailure::path_not_found, "a folder on the way is missing"};
+      if (error == ENOTDIR) return {FileFailure::path_not_found, reason_of(error)};
+      return {FileFailure::not_found, reason_of(error)};
     }
-    if (!S_ISDIR(folder_status.st_mode)) return FileFailure::path_not_found;
+    if (!S_ISDIR(folder_status.st_mode)) return {FileFailure::path_not_found, reason_of(ENOTDIR)};
     const std::string other = other_case_entry(folder, name);
-    if (other.empty()) return FileFailure::not_found;
-    fd = ::open(join(folder, other).c_str(), flags);
+    if (other.empty()) return {FileFailure::not_found, reason_of(ENOENT)};
+    path_ = join(folder, other);
+    fd = ::open(path_.c_str(), flags);
   }
   if (fd < 0) return open_failure(errno);
 
   struct stat status {};
-  FileFailure failure = FileFailure::none;
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    failure = FileFailure::access_refused;
+  FileResult failure;
+  if (::fstat(fd, &status) != 0) {
+    failure = {FileFailure::access_refused, reason_of(errno)};
+  } else if (S_ISDIR(status.st_mode)) {
+    failure = {FileFailure::access_refused, reason_of(EISDIR)};
   } else if (range_write_locked(fd, 0, 0) || flock_held(fd)) {
-    failure = FileFailure::locked;
+    failure = {FileFailure::locked, reason_of(EAGAIN)};
   } else {
     const int status_flags = ::fcntl(fd, F_GETFL);
     if (status_flags == -1 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
-      failure = FileFailure::access_refused;
+      failure = {FileFailure::access_refused, reason_of(errno)};
     }
   }
-  if (failure != FileFailure::none) {
+  if (!failure.ok()) {
     ::close(fd);
     return failure;
   }
   fd_ = fd;
   offset_ = 0;
-  return FileFailure::none;
+  return {};
 }
 
 ReadResult InputFile::read(char* data, std::size_t size) {
   ReadResult result;
   if (fd_ < 0) {
     result.failure = FileFailure::access_refused;
+    result.reason = "read failure: the file is not open";
     return result;
   }
   if (range_write_locked(fd_, offset_, static_cast<long long>(size))) {
     result.failure = FileFailure::locked;
+    result.reason = reason_of(EAGAIN);
     return result;
   }
   ssize_t n;
@@ -145,7 +177,9 @@ ReadResult InputFile::read(char* data, std::size_t size) {
     n = ::read(fd_, data, size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    result.failure = errno == EAGAIN ? FileFailure::locked : FileFailure::access_refused;
+    const int error = errno;
+    result.failure = error == EAGAIN ? FileFailure::locked : FileFailure::access_refused;
+    result.reason = error == EAGAIN ? reason_of(error) : "read failure: " + reason_of(error);
     return result;
   }
   result.count = static_cast<std::size_t>(n);

@@ -15,9 +15,18 @@ enum class FileFailure {
   locked,          // another process holds a conflicting lock on the file or a part of it
 };
 
+// What came of an open: its class and, when it failed, why in a few words
+// ("no such file", "locked by another program", ...).
+struct FileResult {
+  FileFailure failure = FileFailure::none;
+  std::string reason{};
+  bool ok() const { return failure == FileFailure::none; }
+};
+
 struct ReadResult {
   std::size_t count = 0;  // 0 at the physical end
   FileFailure failure = FileFailure::none;
+  std::string reason{};  // when it failed
 };
 
 class InputFile {
@@ -27,16 +36,21 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  // Opens `name` in `folder`. When no entry has exactly that name, an entry
-  // whose name differs from it only in the letter case of A-Z is opened.
-  FileFailure open(const std::string& folder, std::string_view name);
+  // Opens `name` in `folder` ("" is the current folder). When no entry has
+  // exactly that name, an entry whose name differs from it only in the
+  // letter case of A-Z is opened.
+  FileResult open(const std::string& folder, std::string_view name);
   // Reads up to `size` bytes at the current position.
   ReadResult read(char* data, std::size_t size);
   void close();
   bool is_open() const { return fd_ >= 0; }
+  // The path of the last open: the entry in another letter case when that
+  // one was tried.
+  const std::string& path() const { return path_; }
 
  private:
   int fd_ = -1;
+  std::string path_;
   long long offset_ = 0;  // where the next read starts, for the lock check
 };
 

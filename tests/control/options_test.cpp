@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace zem {
 namespace {
@@ -37,6 +39,48 @@ TEST(CommandTail, IsComparedWholeAfterLeadingSpacesInUpperCase) {
 
 TEST(CommandTail, UpperCasesOnlyAsciiLetters) {
   EXPECT_EQ(form_command_tail("  ab\xe9z "), "AB\xe9Z ");
+}
+
+TEST(TextRequest, OnlyAWholeArgumentListOfOneExactWord) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    TextRequest request;
+  };
+  const Case cases[] = {
+      {{"--help"}, TextRequest::usage},
+      {{"-h"}, TextRequest::usage},
+      {{"--version"}, TextRequest::version},
+      {{}, TextRequest::none},
+      {{"--HELP"}, TextRequest::none},
+      {{"-H"}, TextRequest::none},
+      {{"--Version"}, TextRequest::none},
+      {{" --help"}, TextRequest::none},
+      {{"--help "}, TextRequest::none},
+      {{"--help", "x"}, TextRequest::none},
+      {{"-h", "-h"}, TextRequest::none},
+      {{"", "--version"}, TextRequest::none},
+      {{"--he"}, TextRequest::none},
+      {{"/?"}, TextRequest::none},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_request(c.arguments), c.request) << ::testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(TextRequest, TheUsageFitsAnEightyByTwentyFiveScreenAndNamesWhatItShould) {
+  std::istringstream usage{std::string(usage_text())};
+  int lines = 0;
+  for (std::string line; std::getline(usage, line); ++lines) {
+    EXPECT_LE(line.size(), 76u) << line;
+    for (const char c : line) EXPECT_TRUE(c >= ' ' && c <= '~') << line;
+  }
+  EXPECT_LE(lines, 24);
+  EXPECT_TRUE(usage_text().ends_with("\n"));
+  for (const char* word : {"/?", "/25", "/43", "/50", "LPT2", "/LPT2", "/VER", "/UPG", "--help", "-h", "--version",
+                           "5XX", "53X", "XX4", "X34", "ESS", "QQQ", "PgUp", "PgDn", "ZEM_DAT", "ZEM_LPT1",
+                           "ZEM_LPT2", "cups:QUEUE", "file:PATH", "See man zem"}) {
+    EXPECT_NE(usage_text().find(word), std::string_view::npos) << word;
+  }
 }
 
 }  // namespace

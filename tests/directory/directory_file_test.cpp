@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +233,115 @@ TEST(DirectoryFile, OpenFailures) {
     EXPECT_EQ(error_of([&] { file.open_directory(); }), c.error) << c.folder;
     EXPECT_FALSE(file.is_open()) << c.folder;
   }
+}
+
+TEST(DirectoryLocation, ZemDatNamesTheFileAndItsFolderOrTheDefaultStays) {
+  struct Case {
+    const char* zem_dat;
+    std::string folder;
+    std::string name;
+  };
+  const Case cases[] = {
+      {nullptr, ".", "zem.dat"},
+      {"", ".", "zem.dat"},  // empty counts as unset
+      {"/srv/zem/prefixes.dat", "/srv/zem/", "prefixes.dat"},
+      {"/zem.dat", "/", "zem.dat"},
+      {"Zem.Dat", "", "Zem.Dat"},
+      {"data/ZEM.DAT", "data/", "ZEM.DAT"},
+      {"data/", "data/", ""},
+  };
+  for (const Case& c : cases) {
+    const DirectoryLocation location = DirectoryLocation::from_variable(c.zem_dat);
+    const std::string shown = c.zem_dat ? c.zem_dat : "(unset)";
+    EXPECT_EQ(location.folder, c.folder) << shown;
+    EXPECT_EQ(location.name, c.name) << shown;
+    EXPECT_EQ(location.variable_value, c.zem_dat ? c.zem_dat : "") << shown;
+  }
+}
+
+TEST(DirectoryLocation, TheLetterCaseRuleAppliesToTheFileNameInItsFolder) {
+  TempFolder folder;
+  ::mkdir(folder.file("Data").c_str(), 0700);
+  folder.write("Data/PREFIXES.DAT", "534  5ESS\r\n");
+  struct Case {
+    std::string zem_dat;
+    int error;
+  };
+  const Case cases[] = {
+      {folder.file("Data/prefixes.dat"), 0},
+      {folder.file("Data/Prefixes.Dat"), 0},
+      {folder.file("data/PREFIXES.DAT"), err_path_not_found},  // folders are taken as named
+      {folder.file("Data/prefixes"), err_file_not_found},
+  };
+  for (const Case& c : cases) {
+    DirectoryFile file(DirectoryLocation::from_variable(c.zem_dat.c_str()));
+    EXPECT_EQ(error_of([&] { file.open_directory(); }), c.error) << c.zem_dat;
+    if (c.error == 0) {
+      EXPECT_EQ(read_all(file), Records{"534  5ESS"}) << c.zem_dat;
+    }
+  }
+}
+
+// The line for standard error a call ends the program with.
+std::string explanation_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ProgramEnd& end) {
+    return end.explanation;
+  }
+  return "(no end)";
+}
+
+TEST(DirectoryFile, AFailureNamesThePathTriedAndWhyInOneLine) {
+  TempFolder folder;
+  const std::string f = folder.path();
+  ::mkdir(folder.file("empty").c_str(), 0700);
+  ::mkdir(folder.file("dir_in_place").c_str(), 0700);
+  ::mkdir(folder.file("dir_in_place/zem.dat").c_str(), 0700);
+  ::mkdir(folder.file("upper_dir").c_str(), 0700);
+  ::mkdir(folder.file("upper_dir/ZEM.DAT").c_str(), 0700);
+  folder.write("plain", "a regular file");
+  folder.write("locked.dat", "534  5ESS\r\n");
+  LockHolder holder(folder.file("locked.dat"), [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 0, 0); });
+  ASSERT_TRUE(holder.locked());
+  const std::string hint = " (set ZEM_DAT to the directory file's path)";
+  std::error_code ignored;
+  const std::string here = std::filesystem::current_path(ignored).string();
+  struct Case {
+    DirectoryLocation location;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{f + "/empty"}, "zem: " + f + "/empty/zem.dat: no such file" + hint},
+      {{f + "/missing"}, "zem: " + f + "/missing/zem.dat: a folder on the way is missing" + hint},
+      {{f + "/plain"}, "zem: " + f + "/plain/zem.dat: a part of the path is not a folder" + hint},
+      {{f + "/dir_in_place"}, "zem: " + f + "/dir_in_place/zem.dat: a folder, not a file" + hint},
+      {{f + "/upper_dir"}, "zem: " + f + "/upper_dir/ZEM.DAT: a folder, not a file" + hint},
+      {DirectoryLocation::from_variable((f + "/empty/x.dat").c_str()), "zem: ZEM_DAT=" + f + "/empty/x.dat: no such file"},
+      {DirectoryLocation::from_variable((f + "/no/x.dat").c_str()),
+       "zem: ZEM_DAT=" + f + "/no/x.dat: a folder on the way is missing"},
+      {DirectoryLocation::from_variable((f + "/upper_dir/zem.dat").c_str()),
+       "zem: ZEM_DAT=" + f + "/upper_dir/zem.dat (as " + f + "/upper_dir/ZEM.DAT): a folder, not a file"},
+      {DirectoryLocation::from_variable((f + "/locked.dat").c_str()),
+       "zem: ZEM_DAT=" + f + "/locked.dat: locked by another program"},
+      {DirectoryLocation::from_variable("no-such-folder-of-zem/zem.dat"),
+       "zem: ZEM_DAT=no-such-folder-of-zem/zem.dat in " + here + ": a folder on the way is missing"},
+      {DirectoryLocation::from_variable((f + "/bad\x1b[7m.dat").c_str()),
+       "zem: ZEM_DAT=" + f + "/bad?[7m.dat: no such file"},
+  };
+  for (const Case& c : cases) {
+    DirectoryFile file(c.location);
+    EXPECT_EQ(explanation_of([&] { file.open_directory(); }), c.line);
+  }
+}
+
+TEST(DirectoryFile, AFailingReadNamesThePathToo) {
+  TempFolder folder;
+  if (::symlink("/proc/self/mem", folder.file("zem.dat").c_str()) != 0) GTEST_SKIP();
+  DirectoryFile file(DirectoryLocation::from_variable(folder.file("zem.dat").c_str()));
+  if (error_of([&] { file.open_directory(); }) != 0) GTEST_SKIP() << "/proc/self/mem cannot be opened";
+  EXPECT_EQ(explanation_of([&] { file.at_end(); }),
+            "zem: ZEM_DAT=" + folder.file("zem.dat") + ": read failure: input/output error");
 }
 
 // Runs `call` as an ordinary user when the tests run as root (root reads

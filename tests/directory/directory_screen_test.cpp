@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,89 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
     }
     ASSERT_TRUE(status) << c.situation;
     EXPECT_EQ(status->code, c.error) << c.situation;
+  }
+}
+
+// Keys typed during the closing prompt's pause are discarded: press until it ends.
+std::optional<harness::ExitStatus> press_until_exit(ScreenSession& session) {
+  std::optional<harness::ExitStatus> status;
+  for (int tries = 0; tries < 50 && !status; ++tries) {
+    session.send(" ");
+    status = session.wait_for_exit(std::chrono::milliseconds(200));
+  }
+  return status;
+}
+
+const std::string first_record = "534  5ESS    ELSEWHERE MAIN     1 QUARRY LANE                   NORTHWICK   ";
+
+TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
+  harness::TempDirectory data;
+  data.write("prefixes.dat", first_record + "\r\n");
+  // A zem.dat of the current folder is not read when ZEM_DAT names another file.
+  dir.write("zem.dat", "534  DMS1    CURRENT FOLDER\r\n");
+  for (const std::filesystem::path& folder : {dir.path(), std::filesystem::path("/")}) {
+    SCOPED_TRACE(folder.string());
+    SessionOptions options = zem();
+    options.directory = folder;
+    options.environment = {{"ZEM_DAT", (data.path() / "prefixes.dat").string()}};
+    ScreenSession session(options);
+    ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+    session.send("534\r");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
+        << session.screen().dump();
+    session.kill(SIGTERM);
+    ASSERT_TRUE(session.wait_for_exit());
+  }
+}
+
+TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
+  harness::TempDirectory data;
+  data.write("PREFIXES.DAT", first_record + "\r\n");
+  SessionOptions options = zem();
+  options.environment = {{"ZEM_DAT", (data.path() / "Prefixes.dat").string()}};
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+  session.send("534\r");
+  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
+      << session.screen().dump();
+  session.kill(SIGTERM);
+  ASSERT_TRUE(session.wait_for_exit());
+}
+
+TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathOnceTheTerminalIsBack) {
+  const std::string here = std::filesystem::canonical(dir.path()).string();
+  const std::string elsewhere = here + "/nothing.dat";
+  const std::string unset_line = "zem: ./zem.dat in " + here + ": no such file (set ZEM_DAT to the directory file's path)";
+  struct Case {
+    const char* what;
+    std::optional<std::string> zem_dat;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, unset_line},
+      {"empty", "", unset_line},
+      {"a missing file", elsewhere, "zem: ZEM_DAT=" + elsewhere + ": no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionOptions options = zem();
+    options.environment = {{"ZEM_DAT", c.zem_dat}};
+    ScreenSession session(options);  // standard error on the terminal too
+    ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+    session.send("534\r");
+    ASSERT_TRUE(session.wait_for_text("File not found in module ZEM      at address ")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+    const auto status = press_until_exit(session);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 53);
+    EXPECT_EQ(session.modes_at_start(), session.modes_now());
+    // The line is the last thing on the terminal, after every escape
+    // sequence of its restore; the pty turns its LF into CR LF.
+    const std::string& output = session.output();
+    EXPECT_TRUE(output.ends_with(c.line + "\r\n")) << output.substr(output.size() - std::min<std::size_t>(output.size(), 300));
+    EXPECT_GT(output.size() - c.line.size() - 2, output.rfind('\x1b'));
   }
 }
 

@@ -48,7 +48,7 @@ expected_files() {
     echo share/doc/zem/copyright
     echo share/doc/zem/changelog.gz
     [ ! -f "$source_dir/README.md" ] || echo share/doc/zem/README.md
-    [ ! -f "$source_dir/data/zem.dat" ] || echo share/doc/zem/zem.dat
+    [ ! -f "$source_dir/data/zem.dat" ] || echo share/zem/zem.dat
   } | sort
 }
 check_file_set() {  # DIR: exactly the expected files, nothing else
@@ -71,9 +71,9 @@ gzip -t "$man_page" "$root/usr/share/doc/zem/changelog.gz" || fail "bad gzip dat
 grep -q '^License: MIT' "$root/usr/share/doc/zem/copyright" || fail "copyright names no MIT licence"
 zcat "$root/usr/share/doc/zem/changelog.gz" | head -n 1 | grep -q "^zem ($version) " ||
   fail "the changelog's newest entry is not $version"
-for doc in README.md:README.md data/zem.dat:zem.dat; do
-  src=$source_dir/${doc%%:*}
-  [ ! -f "$src" ] || cmp -s "$src" "$root/usr/share/doc/zem/${doc##*:}" || fail "${doc##*:} differs from $src"
+for file in README.md:doc/zem/README.md data/zem.dat:zem/zem.dat; do
+  src=$source_dir/${file%%:*}
+  [ ! -f "$src" ] || cmp -s "$src" "$root/usr/share/${file##*:}" || fail "share/${file##*:} differs from $src"
 done
 
 step "control fields"
@@ -134,10 +134,12 @@ output=$(cd "$run" && "$zem" /upg </dev/null) || fail "zem /upg exit status $?"
 grep -qF "Not available in beta." <<<"$output" || fail "zem /upg printed: $output"
 # No zem.dat: the first key ends the program with the report and exit status 53.
 status=0
-printf '534\n' | (cd "$run" && "$zem" >report.txt) || status=$?
+printf '534\n' | (cd "$run" && "$zem" >report.txt 2>report.err) || status=$?
 [ "$status" -eq 53 ] || fail "without zem.dat the exit status is $status, not 53"
 grep -Eq '^File not found in module ZEM      at address [0-9A-F]{4}:[0-9A-F]{4}'$'\r''?$' "$run/report.txt" ||
   fail "unexpected error report: $(cat -A "$run/report.txt")"
+[ "$(cat "$run/report.err")" = "zem: ./zem.dat in $(cd "$run" && pwd -P): no such file (set ZEM_DAT to the directory file's path)" ] ||
+  fail "without zem.dat standard error said: $(cat "$run/report.err")"
 # A cups: printer loads libcups when it is used: with no scheduler there,
 # the answer Y ends the program with "Device unavailable" and a line that
 # only libcups could have given.
@@ -148,5 +150,20 @@ printf '534\nY\n' | (cd "$run" && ZEM_LPT1=cups:office CUPS_SERVER="$scratch/no-
 [ "$status" -eq 68 ] || fail "printing to a queue with no scheduler: exit status $status, not 68"
 [ "$(cat "$run/print.err")" = "zem: ZEM_LPT1=cups:office: no scheduler at $scratch/no-such.sock" ] ||
   fail "printing to a queue with no scheduler said: $(cat "$run/print.err")"
+
+[ "$("$zem" --version </dev/null)" = "zem (ZEM Finder) $version" ] || fail "zem --version printed: $("$zem" --version)"
+"$zem" --help </dev/null | grep -q 'See man zem' || fail "zem --help does not point to the manual page"
+# The sample, named by ZEM_DAT as the manual page says, from another folder
+# (whose own zem.dat, the one above, is not read).
+if [ -f "$source_dir/data/zem.dat" ]; then
+  sample=$root/usr/share/zem/zem.dat
+  zcat "$man_page" | grep -q 'ZEM_DAT=/usr/share/zem/zem.dat' || fail "the manual page does not show ZEM_DAT with the sample"
+  printf '534\nN\nQQQ\n' >"$run/keys.txt"
+  (cd "$run" && ZEM_DAT="$sample" "$zem" <keys.txt >sample.txt) || fail "the sample search: exit status $?"
+  expected=$(grep -a '^534' "$sample" | tr -d '\r' | sed 's/ *$//')
+  [ -n "$expected" ] || fail "the sample has no record with prefix 534"
+  found=$(grep -a '^534' "$run/sample.txt" | sed 's/ *$//')
+  [ "$found" = "$expected" ] || fail "the sample search listed: $found"
+fi
 
 echo "package check passed: $(basename "$deb")"

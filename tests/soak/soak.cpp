@@ -711,15 +711,18 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // What the program may write on standard error: the hint of a refused row
-// count, the line after a fatal printer end. Anything else (a sanitizer
-// report above all) is a fault.
+// count, the line after a fatal printer or directory file end. Anything else
+// (a sanitizer report above all) is a fault.
 std::string unexpected_error_output(const std::string& text) {
   std::string unexpected;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    // The program's own lines: the hint of a refused row count, why a printer failed.
-    if (line.rfind("zem: the ", 0) == 0 || line.rfind("zem: start ", 0) == 0 || line.rfind("zem: ZEM_LPT", 0) == 0) continue;
+    // The program's own lines: the hint of a refused row count, why a printer
+    // or the directory file failed.
+    if (line.rfind("zem: the ", 0) == 0 || line.rfind("zem: start ", 0) == 0 || line.rfind("zem: ZEM_LPT", 0) == 0 ||
+        line.rfind("zem: ./zem.dat in ", 0) == 0)
+      continue;
     unexpected += line + "\n";
   }
   return unexpected;

@@ -1,0 +1,166 @@
+// --help, -h and --version as the user meets them: the real program prints
+// its text and ends without touching the terminal; every other argument
+// list starts the program as before.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "control/options.h"
+#include "harness/screen_session.h"
+
+namespace zem {
+namespace {
+
+using harness::ScreenSession;
+using harness::SessionOptions;
+using harness::Stream;
+
+constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+
+struct TextRequests : ::testing::Test {
+  void SetUp() override {
+    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+  }
+  struct Case {
+    std::string argument;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"--help", std::string(usage_text())},
+      {"-h", std::string(usage_text())},
+      {"--version", version_text(ZEM_VERSION)},
+  };
+  harness::TempDirectory dir;
+};
+
+TEST_F(TextRequests, PrintTheirTextToStandardOutputAndExitZero) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    SessionOptions options{.arguments = {c.argument}, .directory = dir.path()};
+    options.input = Stream::pipe;
+    options.output = Stream::pipe;
+    options.error = Stream::pipe;
+    ScreenSession session(options);
+    const auto status = session.wait_for_exit();
+    ASSERT_TRUE(status);
+    EXPECT_FALSE(status->signalled) << *status;
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(session.captured_output(), c.text);
+    EXPECT_EQ(session.captured_error(), "");
+  }
+}
+
+TEST_F(TextRequests, OnATerminalLeaveItsModesAloneAndWriteNoEscapeSequence) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    ScreenSession session({.arguments = {c.argument}, .directory = dir.path()});
+    const auto status = session.wait_for_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0) << *status;
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << session.output();
+    EXPECT_EQ(session.modes_at_start(), session.modes_now());
+    const std::string first_line = c.text.substr(0, c.text.find('\n'));
+    EXPECT_TRUE(session.screen().find(first_line)) << session.screen().dump();
+  }
+}
+
+TEST_F(TextRequests, AReaderThatTakesOnlyTheFirstLinesIsNoFailure) {
+  // With pipefail the pipeline fails if zem does.
+  SessionOptions options{.program = "/bin/bash",
+                         .arguments = {"-c", "set -o pipefail; \"$0\" --help | head -3", *harness::zem_binary()},
+                         .directory = dir.path()};
+  options.output = Stream::pipe;
+  options.error = Stream::pipe;
+  ScreenSession session(options);
+  const auto status = session.wait_for_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0) << *status;
+  const std::string usage(usage_text());
+  std::size_t third_line_end = 0;
+  for (int line = 0; line < 3; ++line) third_line_end = usage.find('\n', third_line_end) + 1;
+  EXPECT_EQ(session.captured_output(), usage.substr(0, third_line_end));
+  EXPECT_EQ(session.captured_error(), "");
+}
+
+struct PipeRun {
+  int wait_status = 0;
+  std::string error;
+};
+
+// zem --help into a pipe whose reader has gone before it writes.
+PipeRun help_into_a_closed_pipe(bool ignore_sigpipe) {
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {-1, "pipe"};
+  ::close(out[0]);
+  const std::string zem = *harness::zem_binary();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[1]);
+    ::close(err[0]);
+    ::close(err[1]);
+    ::execl(zem.c_str(), zem.c_str(), "--help", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  PipeRun run;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) run.error.append(buffer, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  ::waitpid(child, &run.wait_status, 0);
+  return run;
+}
+
+TEST_F(TextRequests, AReaderThatLeftEndsTheProgramAsItEndsAnyWriter) {
+  const PipeRun by_default = help_into_a_closed_pipe(false);
+  EXPECT_TRUE(WIFSIGNALED(by_default.wait_status) && WTERMSIG(by_default.wait_status) == SIGPIPE)
+      << "wait status " << by_default.wait_status;
+  EXPECT_EQ(by_default.error, "");
+  // SIGPIPE ignored, as under some service managers: the write fails with
+  // EPIPE, which is no failure of ours either.
+  const PipeRun ignored = help_into_a_closed_pipe(true);
+  EXPECT_TRUE(WIFEXITED(ignored.wait_status) && WEXITSTATUS(ignored.wait_status) == 0)
+      << "wait status " << ignored.wait_status;
+  EXPECT_EQ(ignored.error, "");
+}
+
+TEST_F(TextRequests, AWriteFailureIsOneLineOnStandardErrorAndStatusOne) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    SessionOptions options{.arguments = {c.argument}, .directory = dir.path()};
+    options.output = Stream::file;
+    options.output_file = "/dev/full";
+    options.error = Stream::pipe;
+    ScreenSession session(options);
+    const auto status = session.wait_for_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 1) << *status;
+    EXPECT_EQ(session.captured_error(), "zem: standard output: no space left on device\n");
+  }
+}
+
+TEST_F(TextRequests, AnyOtherArgumentListStartsTheProgram) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"-x"}, {"--help", "extra"}, {"--HELP"}, {"-H"}, {"--version "}, {"-h", "-h"}, {"", "--help"},
+  };
+  for (const auto& arguments : lists) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    ScreenSession session({.arguments = arguments, .directory = dir.path()});
+    ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+    session.kill(SIGTERM);
+    ASSERT_TRUE(session.wait_for_exit());
+    EXPECT_EQ(session.modes_at_start(), session.modes_now());
+  }
+}
+
+}  // namespace
+}  // namespace zem
