@@ -73,6 +73,14 @@ int main(int argc, char** argv) {
   std::unique_ptr<Console> console;
 
   auto finish = [&](const ProgramEnd& end) {
+    if (end.kind == EndKind::signal) {
+      // The print job is finished with what it was sent; then the end the
+      // signal asked for.
+      if (printer) printer->close_all();
+      if (directory) directory->close_directory();
+      terminal.restore();
+      host::die_by_signal(end.error);
+    }
     try {
       if (!console) {
         // Nothing was shown yet: no report to make, the terminal only.

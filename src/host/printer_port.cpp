@@ -1,4 +1,5 @@
 #include "host/printer_port.h"
+#include "host/terminal.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -455,6 +456,7 @@ struct PrintJob::Cups {
     return cups_failure(*library, status, starting, queue);
   }
   void release() {
+    if (document_open) defer_ending_signals(false);
     if (info != nullptr) library->cupsFreeDestInfo(info);
     if (dest != nullptr) library->cupsFreeDests(1, dest);
     info = nullptr;
@@ -517,6 +519,8 @@ PrinterResult PrintJob::start(const std::string& queue) {
     return cups_->failure(status, true);
   }
   cups_->document_open = true;
+  // A SIGTERM or SIGHUP now waits until the job is finished with what it has.
+  defer_ending_signals(true);
   return {};
 }
 

@@ -65,6 +65,15 @@ struct sigaction previous_continue;
 bool stop_installed = false;
 bool handlers_installed = false;
 
+// SIGTERM and SIGHUP while a print job is open: noted, then acted on by the
+// program once the job is finished; the alarm ends a program that never gets there.
+volatile std::sig_atomic_t deferring_ending = 0;
+volatile std::sig_atomic_t deferred_signal = 0;
+constexpr unsigned deferred_grace_seconds = 5;
+constexpr char printout_lost[] = "zem: ended by a signal while printing: the print job was not finished\n";
+struct sigaction previous_alarm;
+bool alarm_installed = false;
+
 // The crash handlers run here, so that a stack overflow can still restore.
 alignas(16) char alternate_stack[64 * 1024];
 
@@ -92,15 +101,69 @@ void wake_the_wait() {
 // The emergency restore, then the signal's default action (SA_RESETHAND has
 // put it back; the raised signal is delivered as soon as the handler
 // returns, a crash recurs at the faulting instruction).
+void restore_and_reraise(int signal_number);
+
+struct sigaction ending_action() {
+  struct sigaction ending = {};
+  ending.sa_handler = restore_and_reraise;
+  ending.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  sigemptyset(&ending.sa_mask);
+  return ending;
+}
+
 void restore_and_reraise(int signal_number) {
   int saved_errno = errno;
+  if (deferring_ending && (signal_number == SIGTERM || signal_number == SIGHUP)) {
+    if (deferred_signal == 0) {
+      deferred_signal = signal_number;
+      ::alarm(deferred_grace_seconds);
+    }
+    // Still ours for a second signal; the program acts on the first.
+    struct sigaction again = ending_action();
+    ::sigaction(signal_number, &again, nullptr);
+    wake_the_wait();
+    errno = saved_errno;
+    return;
+  }
   give_terminal_back();
   ::raise(signal_number);
   errno = saved_errno;
 }
 
+// The program did not come to finish its job in time: end as any signal would.
+void end_deferred_signal(int) {
+  write_all(STDERR_FILENO, std::string_view(printout_lost, sizeof printout_lost - 1));
+  give_terminal_back();
+  const int signal_number = deferred_signal;
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal_number, &fallback, nullptr);
+  sigset_t deliver;
+  sigemptyset(&deliver);
+  sigaddset(&deliver, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
+  ::raise(signal_number);
+}
+
 void note_window_resize(int) {
   int saved_errno = errno;
+  window_resized = 1;
+  wake_the_wait();
+  errno = saved_errno;
+}
+
+// SIGCONT, after any stop (also one the program could not see coming, such
+// as SIGSTOP): the modes of the run again, and the whole screen repainted at
+// the next operation, or at once while a key is awaited.
+void resume_after_stop(int) {
+  int saved_errno = errno;
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &running_modes);
+  if (output_needs_restore) {
+    write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
+    if (size_again_length > 0)
+      write_all(STDOUT_FILENO, std::string_view(size_again, static_cast<std::size_t>(size_again_length)));
+  }
   window_resized = 1;
   wake_the_wait();
   errno = saved_errno;
@@ -121,24 +184,10 @@ void stop_for_job_control(int) {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
-  // Continued: SIGCONT has set the modes again.
   ::sigaction(SIGTSTP, &ours, nullptr);
-  errno = saved_errno;
-}
-
-// SIGCONT, after any stop (also one the program could not see coming, such
-// as SIGSTOP): the modes of the run again, and the whole screen repainted at
-// the next operation, or at once while a key is awaited.
-void resume_after_stop(int) {
-  int saved_errno = errno;
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &running_modes);
-  if (output_needs_restore) {
-    write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
-    if (size_again_length > 0)
-      write_all(STDOUT_FILENO, std::string_view(size_again, static_cast<std::size_t>(size_again_length)));
-  }
-  window_resized = 1;
-  wake_the_wait();
+  // Continued, or never stopped: the kernel does not stop a process group
+  // that no shell could continue (an orphaned one). Either way the run goes on.
+  resume_after_stop(SIGCONT);
   errno = saved_errno;
 }
 
@@ -153,10 +202,7 @@ void install_handlers(bool output_is_terminal) {
   stack.ss_size = sizeof alternate_stack;
   ::sigaltstack(&stack, nullptr);
 
-  struct sigaction ending = {};
-  ending.sa_handler = restore_and_reraise;
-  ending.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  sigemptyset(&ending.sa_mask);
+  struct sigaction ending = ending_action();
   for (int i = 0; i < ending_signal_count; ++i) {
     const int signal_number = ending_signals[i];
     if (may_be_ignored(signal_number) && ignored_at_start(signal_number)) continue;
@@ -294,6 +340,35 @@ void TerminalSession::restore() {
   remove_handlers(output_is_terminal_);
   output_needs_restore = 0;
   modes_saved = 0;
+}
+
+void defer_ending_signals(bool defer) {
+  if (defer && !alarm_installed) {
+    struct sigaction grace = {};
+    grace.sa_handler = end_deferred_signal;
+    grace.sa_flags = SA_ONSTACK;
+    sigemptyset(&grace.sa_mask);
+    alarm_installed = ::sigaction(SIGALRM, &grace, &previous_alarm) == 0;
+  }
+  deferring_ending = defer ? 1 : 0;
+  if (!defer && deferred_signal == 0) ::alarm(0);
+}
+
+int pending_ending_signal() { return deferred_signal; }
+
+void die_by_signal(int signal_number) {
+  ::alarm(0);
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal_number, &fallback, nullptr);
+  sigset_t deliver;
+  sigemptyset(&deliver);
+  sigaddset(&deliver, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
+  ::raise(signal_number);
+  // Not reached: the signal's default action ends the process.
+  ::_exit(128 + signal_number);
 }
 
 bool error_shares_screen() {

@@ -56,6 +56,17 @@ class TerminalSession {
 // asked one once more).
 void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns);
 
+// While a print job is open, SIGTERM and SIGHUP do not end the program at
+// once: the printer finishes the job with what it was sent when it sees the
+// signal pending, and then ends the program by it. A program that does not
+// come to that within a few seconds is ended as by any signal, with a line
+// on standard error that the printout was lost.
+void defer_ending_signals(bool defer);
+// The deferred signal, 0 when none came.
+int pending_ending_signal();
+// Ends the process by the signal's default action (the terminal already given back).
+[[noreturn]] void die_by_signal(int signal_number);
+
 // Whether standard error shows on the terminal the program draws on.
 bool error_shares_screen();
 

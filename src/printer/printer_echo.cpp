@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/printer_port.h"
+#include "host/terminal.h"
 #include "termination/program_end.h"
 
 namespace zem {
@@ -143,6 +144,8 @@ void PrinterEcho::echo_to_printer(std::string_view device, std::string_view reco
       if (const host::PrinterResult written = job->write_byte(byte); !written.ok()) fail(route, written, false);
     };
     send_record(line, record, write);
+    // A SIGTERM or SIGHUP waits for whole records: the job keeps what it was sent.
+    if (const int signal_number = host::pending_ending_signal()) end_by_signal(signal_number);
     return;
   }
 
@@ -181,6 +184,7 @@ void PrinterEcho::end_of_run() {
     job.reset();
     if (!finished.ok()) fail(state_->routes[i], finished, false);
   }
+  if (const int signal_number = host::pending_ending_signal()) end_by_signal(signal_number);
 }
 
 void PrinterEcho::close_all() {

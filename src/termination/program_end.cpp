@@ -105,4 +105,6 @@ void end_on_break() { throw ProgramEnd{EndKind::brk, 0, {}}; }
 
 void end_on_hangup() { throw ProgramEnd{EndKind::hangup, 0, {}}; }
 
+void end_by_signal(int signal_number) { throw ProgramEnd{EndKind::signal, signal_number, {}}; }
+
 }  // namespace zem

@@ -53,6 +53,7 @@ enum class EndKind {
   fatal,   // fatal_error
   brk,     // end_on_break
   hangup,  // the terminal went away: restore what can be restored, no report
+  signal,  // a SIGTERM or SIGHUP waited for a print job: close it, then die by it
 };
 
 struct ProgramEnd {
@@ -74,6 +75,8 @@ struct ProgramEnd {
 [[noreturn]] void fatal_error_with_hint(int error, std::string hint, CallSite where = CallSite::here());
 [[noreturn]] void end_on_break();
 [[noreturn]] void end_on_hangup();
+// error holds the signal's number.
+[[noreturn]] void end_by_signal(int signal_number);
 
 // The message table: the text reported for an error number.
 std::string_view error_message(int error);

@@ -233,6 +233,10 @@ void ScreenSession::start() {
     ::close(output_pipe[1]);
     output_pipe_ = output_pipe[0];
     set_nonblocking(output_pipe_);
+    if (options_.output_reader_gone) {
+      ::close(output_pipe_);
+      output_pipe_ = -1;
+    }
   }
   if (options_.error == Stream::pipe) {
     ::close(error_pipe[1]);

@@ -65,6 +65,8 @@ struct SessionOptions {
   std::vector<int> ignored_signals{};
   // The output pipe does not block: a full pipe fails writes with EAGAIN.
   bool nonblocking_output = false;
+  // The output pipe's reader has gone before the program writes (EPIPE).
+  bool output_reader_gone = false;
 };
 
 // The pty's termios, comparable and printable.

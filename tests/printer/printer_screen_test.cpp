@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -211,6 +212,49 @@ TEST_F(ZemPrinting, OwnTerminalIsRefusedWithALineAfterTheEnd) {
     EXPECT_EQ(rest.find('\x1b'), std::string::npos) << "nothing follows the line: " << rest;
     EXPECT_EQ(rest.back(), '\n');
   }
+}
+
+// A SIGTERM or SIGHUP while a re-run prints to a queue ends the program as
+// it would anyway, but the job is finished first with the whole records it
+// was sent: the printout of what was listed is not lost.
+TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
+#ifndef ZEM_HAVE_CUPS
+  GTEST_SKIP() << "built without CUPS";
+#else
+  if (testing::PrivateCupsd::cupsd_path().empty()) GTEST_SKIP() << "cupsd is not installed";
+  testing::JobListener listener;
+  testing::PrivateCupsd cupsd;
+  cupsd.add_raw_queue("zemq", listener.device_uri());
+  std::string records;
+  for (int i = 0; i < 20000; ++i) records += "534  5ESS    OFFICE " + std::to_string(i) + "   1 MAIN ST   SPRINGFIELD \r\n";
+  dir.write("zem.dat", records);
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    SessionOptions options =
+        zem({}, "ZEM_LPT1", "cups:zemq",
+            {{"CUPS_SERVER", cupsd.socket()}, {"HOME", cupsd.folder()}, {"CUPS_SERVERROOT", cupsd.folder()}});
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N", std::chrono::seconds(60))) << session.screen().dump();
+    session.send("Y\r");
+    // Well into the re-run: the records printed a second time.
+    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find("Print? Y/N"); }));
+    session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(session.running()) << "the re-run ended before the signal";
+    session.kill(signal_number);
+    const auto status = session.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->signalled) << *status;
+    EXPECT_EQ(status->signal, signal_number) << *status;
+    EXPECT_EQ(session.modes_now(), session.modes_at_start());
+    const auto job = listener.next_job();
+    ASSERT_TRUE(job) << "the job was finished, not dropped";
+    EXPECT_FALSE(job->empty());
+    EXPECT_TRUE(records.starts_with(*job)) << "whole records, as the device would get them";
+    EXPECT_EQ(session.captured_error(), "");
+  }
+#endif
 }
 
 }  // namespace

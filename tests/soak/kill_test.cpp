@@ -110,10 +110,10 @@ class Ends : public ::testing::Test {
     dir_.write("zem.dat", large_directory());
   }
 
-  SessionOptions options(Phase phase, bool detached = false) {
+  SessionOptions options(Phase phase, bool detached = false, bool as_a_job = false) {
     SessionOptions options;
-    options.program = detached ? DETACHED_RUNNER : zem_;
-    if (detached) options.arguments.push_back(zem_);
+    options.program = detached ? DETACHED_RUNNER : as_a_job ? JOB_CONTROL_RUNNER : zem_;
+    if (detached || as_a_job) options.arguments.push_back(zem_);
     if (phase == Phase::help_fade) options.arguments.push_back("/?");
     options.rows = 50;
     options.directory = dir_.path();
@@ -275,6 +275,128 @@ std::vector<HangUpCase> hang_up_cases() {
 INSTANTIATE_TEST_SUITE_P(Terminal, HangUp, ::testing::ValuesIn(hang_up_cases()), [](const ::testing::TestParamInfo<HangUpCase>& test) {
   return phase_name(test.param.phase) + (test.param.detached ? "Detached" : "SessionLeader");
 });
+
+// The state letter of a process (T: stopped), from /proc.
+char process_state(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+bool wait_for_state(ScreenSession& session, int pid, char state) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (process_state(pid) != state) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    session.wait_until([](const VirtualTerminal&) { return false; }, 20ms);
+  }
+  return true;
+}
+
+class Stop : public Ends, public ::testing::WithParamInterface<Phase> {};
+
+// A stop from outside (kill -TSTP, a shell's suspend) gives the terminal back;
+// a continue sets the modes again and repaints, and the program goes on where
+// it was: a prompt keeps its text and cursor, a listing runs to its end.
+TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
+  const Phase phase = GetParam();
+  Random random(test_seed() + static_cast<std::uint64_t>(phase));
+  ScreenSession session(options(phase, false, true));
+  reach(session, phase, random);
+  if (HasFatalFailure()) return;
+  auto job = first_child(session.pid());
+  ASSERT_TRUE(job) << "the program under zem_job_control";
+  if (phase == Phase::prompt) {
+    session.send("53");
+    ASSERT_TRUE(session.wait_for_text_at(6, 70, "53_")) << session.screen().dump();
+  }
+  ::kill(*job, SIGTSTP);
+  ASSERT_TRUE(wait_for_state(session, *job, 'T')) << "stopped";
+  session.screen();
+  EXPECT_EQ(session.modes_now(), session.modes_at_start()) << "the terminal's modes given back while stopped";
+  EXPECT_EQ(last_private_mode(session.output(), "25"), 'h') << "the cursor shown while stopped";
+  EXPECT_EQ(last_private_mode(session.output(), "7"), 'h') << "autowrap on while stopped";
+
+  ::kill(*job, SIGCONT);
+  ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }, bound))
+      << "raw again after the continue";
+  if (phase == Phase::prompt) {
+    ASSERT_TRUE(session.wait_until(
+        [](const VirtualTerminal& vt) {
+          return vt.find(prompt_text) && vt.text(6, 70, 3) == "53_" && vt.cursor().visible && vt.cursor().row == 6 &&
+                 vt.cursor().column == 72;
+        },
+        bound))
+        << "the prompt repainted with its text and cursor\n"
+        << session.screen().dump();
+    session.send("\x15QQQ\r");
+  } else {
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N", bound)) << "the listing went on\n" << session.screen().dump();
+    session.send("N\rQQQ\r");
+  }
+  auto status = session.wait_for_exit(bound);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->signalled) << *status;
+  EXPECT_EQ(status->code, 0);
+  expect_terminal_restored(session);
+  EXPECT_EQ(error_output(), "");
+}
+
+// With no shell to continue it (an orphaned process group) the kernel does
+// not stop the program: it goes on with its terminal set up as before.
+TEST_F(Ends, AStopNoShellCouldEndGoesOnAsBefore) {
+  ScreenSession session(options(Phase::prompt));
+  Random random(test_seed());
+  reach(session, Phase::prompt, random);
+  if (HasFatalFailure()) return;
+  session.kill(SIGTSTP);
+  session.wait_until([](const VirtualTerminal&) { return false; }, 200ms);
+  EXPECT_NE(process_state(session.pid()), 'T');
+  EXPECT_NE(session.modes_now(), session.modes_at_start()) << "raw again";
+  session.send("QQQ\r");
+  auto status = session.wait_for_exit(bound);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0) << *status;
+  expect_terminal_restored(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, Stop, ::testing::Values(Phase::prompt, Phase::listing),
+                         [](const ::testing::TestParamInfo<Phase>& test) { return phase_name(test.param); });
+
+// Under nohup (or any starter that ignores them) the ending signals stay ignored.
+TEST_F(Ends, SignalsIgnoredAtStartStayIgnored) {
+  SessionOptions ignoring = options(Phase::prompt);
+  ignoring.ignored_signals = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  ScreenSession session(ignoring);
+  Random random(test_seed());
+  reach(session, Phase::prompt, random);
+  if (HasFatalFailure()) return;
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    session.kill(signal);
+    session.wait_until([](const VirtualTerminal&) { return false; }, 100ms);
+    ASSERT_TRUE(session.running()) << signal_name(signal) << " was ignored at start";
+  }
+  session.send("QQQ\r");
+  auto status = session.wait_for_exit(bound);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0) << *status;
+  expect_terminal_restored(session);
+}
+
+// The crash handlers have a stack of their own: a stack overflow restores too.
+TEST_F(Ends, AStackOverflowStillGivesTheTerminalBack) {
+  SessionOptions overflowing = options(Phase::prompt);
+  overflowing.environment.emplace_back("LD_PRELOAD", STACK_OVERFLOW_PRELOAD);
+  // A sanitizer runtime wants to come first; the preload only needs to be there.
+  overflowing.environment.emplace_back("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+  ScreenSession session(overflowing);
+  auto status = session.wait_for_exit(bound);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(status->signalled) << *status;
+  EXPECT_EQ(status->signal, SIGSEGV) << *status;
+  EXPECT_TRUE(session.output().find(prompt_text.substr(0, 20)) != std::string::npos) << "the prompt was shown first";
+  expect_terminal_restored(session);
+}
 
 }  // namespace
 }  // namespace zem::soak

@@ -1,0 +1,166 @@
+// Ends on a hostile host, where the user sees them: the real program with
+// closed descriptors, too little memory, and outputs that cannot be written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "harness/screen_session.h"
+
+namespace zem {
+namespace {
+
+using namespace std::chrono_literals;
+using harness::ScreenSession;
+using harness::SessionOptions;
+using harness::Stream;
+
+constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+
+struct HostileHost : ::testing::Test {
+  void SetUp() override {
+    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+    std::string records;
+    for (int i = 0; i < 3000; ++i) {
+      records += "534  5ESS    OFFICE " + std::to_string(i) + "           1 MAIN ST                       SPRINGFIELD \r\n";
+    }
+    dir.write("zem.dat", records);
+  }
+  SessionOptions zem(std::vector<std::string> arguments = {"/25"}) {
+    SessionOptions options;
+    options.arguments = std::move(arguments);
+    options.rows = 25;
+    options.directory = dir.path();
+    return options;
+  }
+  static void expect_restored(ScreenSession& session) {
+    EXPECT_EQ(session.modes_now(), session.modes_at_start());
+    EXPECT_TRUE(session.screen().autowrap());
+    EXPECT_TRUE(session.screen().cursor().visible);
+  }
+  harness::TempDirectory dir;
+};
+
+// A closed standard input is the end of the input: no descriptor of the
+// program's own (its resize pipe) is read as the keyboard in its place.
+TEST_F(HostileHost, ClosedStandardInputIsTheEndOfTheInput) {
+  SessionOptions options = zem();
+  options.input = Stream::closed;
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_for_text("Input past end of file in module ZEM      at address ")) << session.screen().dump();
+  auto status = session.wait_for_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 62);
+  EXPECT_FALSE(session.screen().find("Hit any key")) << "no keyboard to answer a closing prompt";
+  expect_restored(session);
+}
+
+// Closed standard output or error: the program runs as with /dev/null there.
+TEST_F(HostileHost, ClosedStandardOutputAndErrorAreNull) {
+  for (bool output : {true, false}) {
+    SessionOptions options = zem();
+    if (output) {
+      options.output = Stream::closed;
+    } else {
+      options.error = Stream::closed;
+    }
+    ScreenSession session(options);
+    // Keys typed before the program has set the terminal up would meet its cooked mode.
+    ASSERT_TRUE(session.wait_until([&](const harness::VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }));
+    session.send("999\r\rQQQ\r");
+    auto status = session.wait_for_exit(30s);
+    ASSERT_TRUE(status) << (output ? "output" : "error");
+    EXPECT_EQ(status->code, 0) << (output ? "output" : "error");
+  }
+}
+
+// An allocation that fails is "Out of memory" through the normal fatal end.
+TEST_F(HostileHost, AFailedAllocationIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here leaves";
+#else
+  ScreenSession session(zem());
+  ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+  // Room for what the program holds now, not for the buffer of the first search.
+  std::ifstream status_file("/proc/" + std::to_string(session.pid()) + "/status");
+  std::string line;
+  long vm_kb = 0;
+  while (std::getline(status_file, line)) {
+    if (line.rfind("VmSize:", 0) == 0) std::istringstream(line.substr(7)) >> vm_kb;
+  }
+  ASSERT_GT(vm_kb, 0);
+  rlimit limit{static_cast<rlim_t>(vm_kb + 64) * 1024, static_cast<rlim_t>(vm_kb + 64) * 1024};
+  ASSERT_EQ(::prlimit(session.pid(), RLIMIT_AS, &limit, nullptr), 0);
+  session.send("534\r");
+  ASSERT_TRUE(session.wait_for_text("Out of memory in module ZEM      at address ")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+  std::optional<harness::ExitStatus> status;
+  for (int attempt = 0; attempt < 50 && !status; ++attempt) {
+    session.send("k");
+    status = session.wait_for_exit(200ms);
+  }
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->signalled) << *status;
+  EXPECT_EQ(status->code, 7);
+  expect_restored(session);
+#endif
+}
+
+// A redirected output that cannot take the listing: a full disk is a fault
+// with its report on standard error and its number as the status; a reader
+// that went away is the quiet hang-up end; a non-blocking pipe is waited on.
+TEST_F(HostileHost, OutputThatCannotBeWritten) {
+  {
+    SessionOptions options = zem();
+    options.input = Stream::pipe;
+    options.input_bytes = "534\nN\nQQQ\n";
+    options.output = Stream::file;
+    options.output_file = "/dev/full";
+    options.error = Stream::pipe;
+    ScreenSession session(options);
+    auto status = session.wait_for_exit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 25) << "Device fault";
+    std::string error = session.captured_error();
+    EXPECT_NE(error.find("Device fault in module ZEM      at address "), std::string::npos) << error;
+    EXPECT_NE(error.find("zem: standard output: "), std::string::npos) << error;
+  }
+  {
+    SessionOptions options = zem();
+    options.input = Stream::pipe;
+    options.input_bytes = "534\nN\nQQQ\n";
+    options.output = Stream::pipe;
+    options.nonblocking_output = true;
+    ScreenSession session(options);
+    auto status = session.wait_for_exit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0) << "a full non-blocking pipe is waited on, not an end";
+    std::string listing = session.captured_output();
+    std::size_t records = 0;
+    for (std::size_t at = listing.find("534  5ESS"); at != std::string::npos; at = listing.find("534  5ESS", at + 1)) ++records;
+    EXPECT_EQ(records, 3000u) << "every record, " << listing.size() << " bytes";
+  }
+}
+
+TEST_F(HostileHost, AReaderThatWentAwayIsAQuietHangUp) {
+  SessionOptions options = zem();
+  options.input = Stream::pipe;
+  options.input_bytes = "534\nN\nQQQ\n";
+  options.output = Stream::pipe;
+  options.output_reader_gone = true;
+  options.error = Stream::pipe;
+  ScreenSession session(options);
+  auto status = session.wait_for_exit(30s);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->signalled) << *status;
+  EXPECT_EQ(status->code, 129);
+  EXPECT_EQ(session.captured_error(), "") << "nobody is left to tell";
+}
+
+}  // namespace
+}  // namespace zem
