@@ -483,6 +483,11 @@ RunPlan plan_run(std::uint64_t seed, Weight weight) {
       step.rows = size.rows;
       step.columns = size.columns;
       plan.steps.push_back(step);
+    } else if (what < 920) {
+      Step step;
+      step.kind = Step::Kind::stop;
+      step.milliseconds = r.between(0, 60);
+      plan.steps.push_back(step);
     } else if (what < 994) {
       Step step;
       step.kind = Step::Kind::pause;
@@ -785,6 +790,7 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
     faults.push_back("the terminal was not set up within " + std::to_string(settings.bound.count()) + " ms");
   }
 
+  std::size_t output_after_stops = 0;  // the output up to the last stop's continue
   for (const Step& step : plan.steps) {
     // Ended early (a break key, QQQ, a fatal error's prompt), or ending: once
     // the program has given the terminal back, keys meet its cooked mode,
@@ -802,6 +808,15 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
       case Step::Kind::resize:
         session->resize(step.rows, step.columns);
         break;
+      case Step::Kind::stop:
+        session->kill(SIGTSTP);
+        session->wait_until(never, std::chrono::milliseconds(step.milliseconds));
+        session->kill(SIGCONT);
+        // Given back and taken again: wait for the modes of the run.
+        session->wait_until([&](const harness::VirtualTerminal&) { return session->modes_now() != session->modes_at_start(); },
+                            2s);
+        output_after_stops = session->output().size();
+        continue;
     }
     session->wait_until(never, std::chrono::milliseconds(step.milliseconds));
   }
@@ -868,8 +883,10 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   std::string output = plan.ending == Ending::hang_up ? output_before_hang_up : session->output();
   // After the program's last words, the terminal's restore, the pty's own
   // cooked mode echoes keys that came too late: not the program's output.
+  // A stop's restore is not the end's: the end restores after the last continue.
   auto restore = output.rfind(restore_end);
-  bool restored = restore != std::string::npos;
+  bool restored = restore != std::string::npos && restore >= output_after_stops;
+  if (!restored) restore = std::string::npos;
   if (restored) output.resize(restore + restore_end.size());
   result.bytes_read = static_cast<long>(output.size());
   const harness::VirtualTerminal& screen = session->screen();

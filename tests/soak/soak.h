@@ -52,7 +52,9 @@ enum class Ending {
 };
 
 struct Step {
-  enum class Kind { keys, pause, resize } kind = Kind::keys;
+  // stop: SIGTSTP, then SIGCONT after the milliseconds (a soak run has no
+  // shell to stop it for, so the program gives its terminal back and takes it again).
+  enum class Kind { keys, pause, resize, stop } kind = Kind::keys;
   std::string bytes;  // keys: what the terminal sends
   int milliseconds = 0;  // pause; for keys, the gap after them
   int rows = 0, columns = 0;  // resize
