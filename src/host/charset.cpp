@@ -136,10 +136,16 @@ GlyphBytes GlyphBytes::single_byte(const std::array<char, 256>& stand_ins) {
 TerminalCharset terminal_charset() { return locale_is_utf8() ? TerminalCharset{} : single_byte_charset(""); }
 
 TerminalCharset single_byte_charset(const std::string& locale_name) {
-  CurrentCtype ctype(locale_name);
+  std::optional<CurrentCtype> ctype(std::in_place, locale_name);
   TerminalCharset charset;
   charset.utf8 = false;
-  charset.codeset = ctype.codeset();
+  charset.codeset = ctype->codeset();
+  if (charset.codeset == "ANSI_X3.4-1968") {
+    // The C locale's own transliteration knows next to nothing (é becomes ?);
+    // the C library's C.UTF-8 rules take accents off and keep the letter.
+    ctype.reset();
+    ctype.emplace("C.UTF-8");
+  }
   Conversion to_terminal(charset.codeset + "//TRANSLIT", "UTF-8");
   Conversion from_terminal("UTF-32LE", charset.codeset);
   std::array<char, 256> stand_ins{};

@@ -128,6 +128,10 @@ TEST(TerminalCharset, GlibcTransliteratesLineDrawingUnderC) {
   EXPECT_EQ(stand_in(charset, 0xDA), '+');  // ┌
   EXPECT_EQ(stand_in(charset, 0xC5), '+');  // ┼
   EXPECT_EQ(stand_in(charset, 0x1A), '?') << "→ becomes \"->\": two bytes are no stand-in";
+  // Letters keep their letter, without the accent: a name stays readable.
+  EXPECT_EQ(stand_in(charset, 0x82), 'e');  // é
+  EXPECT_EQ(stand_in(charset, 0x80), 'C');  // Ç
+  EXPECT_EQ(stand_in(charset, 0x94), 'o');  // ö
 }
 #endif
 
