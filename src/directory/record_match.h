@@ -34,13 +34,22 @@ class RecordMatcher {
   enum class Test { first_digit, first_two_digits, third_digit, last_two_digits, prefix, switch_type, city };
   static constexpr std::size_t all = std::string_view::npos;
 
-  // Keys and extracts are a few bytes long: a plain loop beats a call to memcmp.
+  // Keys and extracts are a few bytes long (1 to 4, but for a city key): the
+  // short ones compare without a loop, this runs once or twice per record.
   static bool same_text(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) return false;
+    switch (a.size()) {
+      case 0: return true;
+      case 1: return a[0] == b[0];
+      case 2: return a[0] == b[0] && a[1] == b[1];
+      case 3: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+      case 4: return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+      default:
+        for (std::size_t i = 0; i < a.size(); ++i) {
+          if (a[i] != b[i]) return false;
+        }
+        return true;
     }
-    return true;
   }
 
   void prepare(std::string& search_key, bool& switch_asked, const AskSwitchType& ask_switch_type);
