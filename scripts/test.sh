@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds warning-free, runs every test; then again
-# with AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets
-# for a few seconds each; then builds and checks the Debian package.
+# Installs what is missing, builds warning-free (warnings are errors here),
+# runs every test; builds the whole tree in Release with g++ and clang++; runs
+# the tests again with AddressSanitizer and UndefinedBehaviorSanitizer; then
+# the fuzz targets for a few seconds each; then builds and checks the Debian
+# package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,12 +27,24 @@ fi
 jobs=$(nproc)
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=ON -DZEM_BENCHMARKS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=ON -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# A packager builds Release (-O3), where compilers warn of more than at -O2.
+# Built only; a few of their tests show that the binaries run.
+for build in gcc:g++ clang:clang++; do
+  dir=build-release-${build%%:*} compiler=${build#*:}
+  echo "== Release build with $compiler"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$compiler" -DZEM_TESTS=ON \
+    -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R '^(LineEntry|KeyDecoder)\.'
+done
+
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF \
+  -DZEM_WERROR=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
