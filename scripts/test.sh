@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds warning-free (warnings are errors here),
-# runs every test; builds the whole tree in Release with g++ and clang++; runs
-# the tests again with AddressSanitizer and UndefinedBehaviorSanitizer; then
-# the fuzz targets for a few seconds each; then builds and checks the Debian
-# package.
+# runs every test; builds the whole tree in Release with g++ and clang++;
+# configures without the test packages; runs the tests again with
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets for a
+# few seconds each; then builds and checks the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +41,14 @@ for build in gcc:g++ clang:clang++; do
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R '^(LineEntry|KeyDecoder)\.'
 done
+
+echo "== configure without GoogleTest, libvterm and Google Benchmark"
+# The program alone still configures, and says what it leaves out.
+rm -rf build-no-test-packages
+log=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=/nonexistent cmake -S . -B build-no-test-packages \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON 2>&1) || { echo "$log"; exit 1; }
+grep -q '^Tests: off' <<<"$log" && grep -q '^Benchmarks: off' <<<"$log" ||
+  { echo "$log"; echo "no message that tests and benchmarks are off"; exit 1; }
 
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF \
