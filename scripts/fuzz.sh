@@ -30,7 +30,7 @@ while (($#)); do
 done
 
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZEM_FUZZ=ON \
-  -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF >/dev/null
+  -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF -DZEM_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)" >/dev/null
 
 targets=()

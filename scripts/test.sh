@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds warning-free, runs every test; then again
-# with AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets
-# for a few seconds each (scripts/fuzz.sh runs them longer); then builds and
-# checks the Debian package.
+# Installs what is missing, builds warning-free (warnings are errors here),
+# runs every test; builds the whole tree in Release with g++ and clang++;
+# configures without the test packages; runs the tests again with
+# AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets for a
+# few seconds each (scripts/fuzz.sh runs them longer); then builds and checks
+# the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,12 +28,32 @@ fi
 jobs=$(nproc)
 
 echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=ON -DZEM_BENCHMARKS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=ON -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# A packager builds Release (-O3), where compilers warn of more than at -O2.
+# Built only; a few of their tests show that the binaries run.
+for build in gcc:g++ clang:clang++; do
+  dir=build-release-${build%%:*} compiler=${build#*:}
+  echo "== Release build with $compiler"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$compiler" -DZEM_TESTS=ON \
+    -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R '^(LineEntry|KeyDecoder)\.'
+done
+
+echo "== configure without GoogleTest, libvterm and Google Benchmark"
+# The program alone still configures, and says what it leaves out.
+rm -rf build-no-test-packages
+log=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=/nonexistent cmake -S . -B build-no-test-packages \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON 2>&1) || { echo "$log"; exit 1; }
+grep -q '^Tests: off' <<<"$log" && grep -q '^Benchmarks: off' <<<"$log" ||
+  { echo "$log"; echo "no message that tests and benchmarks are off"; exit 1; }
+
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF \
+  -DZEM_WERROR=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

@@ -51,10 +51,10 @@ struct Directory {
   Directory() {
     for (int i = 1; i <= 60; ++i) {
       if (i % 6 == 0) {
-        all.push_back(record("6" + std::to_string(10 + i), i, i == 30 ? "BRISKVILLE" : "TOWN " + std::to_string(i)));
+        all.push_back(record(std::to_string(610 + i), i, i == 30 ? "BRISKVILLE" : "TOWN " + std::to_string(i)));
         if (i == 30) brisk = all.back();
       } else {
-        all.push_back(record("5" + std::to_string(10 + i), i, "TOWN " + std::to_string(i)));
+        all.push_back(record(std::to_string(510 + i), i, "TOWN " + std::to_string(i)));
         fives.push_back(all.back());
       }
     }

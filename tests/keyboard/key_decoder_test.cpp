@@ -21,7 +21,10 @@ const Key unmappable = K(KeyCode::unmappable);
 
 std::string describe(const std::vector<Key>& keys) {
   std::string text;
-  for (const Key& k : keys) text += "(" + std::to_string(static_cast<int>(k.code)) + "," + std::to_string(k.byte) + ")";
+  for (const Key& k : keys) {
+    text.append("(").append(std::to_string(static_cast<int>(k.code)));
+    text.append(",").append(std::to_string(k.byte)).append(")");
+  }
   return text;
 }
 

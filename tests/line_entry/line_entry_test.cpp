@@ -84,7 +84,7 @@ class StreamDisplay : public testing::MemoryDisplay {
   }
   void end_entry(std::string_view line) override {
     in_entry = false;
-    log += "[" + std::string(line) + "]";
+    log.append("[").append(line).append("]");
   }
   void show(const host::Screen& screen) override {
     // The cells may change only while the cursor is hidden.
@@ -410,10 +410,12 @@ TEST(LineEntry, AFullLineAtTheViewsBottomRow) {
   Bench bench(22, 70);
   std::string text;
   for (int i = 0; i < 255; ++i) text += static_cast<char>('a' + i % 26);
-  EXPECT_EQ(bench.line("", T(text) + home + T("X") + enter), "X" + text.substr(1));
+  std::string typed_over = text;  // Home, then X types over the first character
+  typed_over[0] = 'X';
+  EXPECT_EQ(bench.line("", T(text) + home + T("X") + enter), typed_over);
   // 11 + 80 + 80 + 80 + 4 characters: four scrolls while typing, one for Enter.
   EXPECT_EQ(bench.display.scrolls.size(), 5u);
-  EXPECT_EQ(bench.shown(17, 70), "X" + text.substr(1, 10));
+  EXPECT_EQ(bench.shown(17, 70), typed_over.substr(0, 11));
   EXPECT_EQ(bench.shown(18), text.substr(11, 80));
   EXPECT_EQ(bench.shown(21), text.substr(251));
   EXPECT_EQ(bench.shown(22), "");
