@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "host/terminal_display.h"
+#include "console/terminal_display.h"
 
 namespace {
 
@@ -24,12 +24,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int listing_rows = 100'000;
 
 // Shows nothing: what is measured is the console's own work.
-class NullDisplay final : public host::Display {
+class NullDisplay final : public Display {
  public:
   int found_rows() override { return 25; }
   bool can_show_rows(int) override { return true; }
   bool paced() override { return false; }
-  void show(const host::Screen& screen) override { benchmark::DoNotOptimize(screen.cells.data()); }
+  void show(const Screen& screen) override { benchmark::DoNotOptimize(screen.cells.data()); }
   void bell() override {}
 };
 
@@ -116,12 +116,12 @@ struct WithoutDisplay {
 
 struct WithTerminal {
   NullPort* port = nullptr;
-  std::unique_ptr<host::TerminalDisplay> display;
+  std::unique_ptr<TerminalDisplay> display;
   std::unique_ptr<Console> console;
   WithTerminal() {
     auto owned = std::make_unique<NullPort>();
     port = owned.get();
-    display = std::make_unique<host::TerminalDisplay>(std::move(owned), host::TerminalTraits{});
+    display = std::make_unique<TerminalDisplay>(std::move(owned), TerminalTraits{});
     console = std::make_unique<Console>(*display);
   }
   std::size_t bytes() const { return port->bytes_; }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "host/terminal_display.h"
+#include "console/terminal_display.h"
 
 namespace {
 
@@ -32,10 +32,10 @@ class NullPort final : public host::TerminalPort {
 };
 
 struct Setup {
-  explicit Setup(host::TerminalTraits traits = {}) {
+  explicit Setup(TerminalTraits traits = {}) {
     auto port_owner = std::make_unique<NullPort>();
     port = port_owner.get();
-    display = std::make_unique<host::TerminalDisplay>(std::move(port_owner), traits);
+    display = std::make_unique<TerminalDisplay>(std::move(port_owner), traits);
     console = std::make_unique<Console>(*display);
   }
   // A screen of text in several colours, like a listing under the frame.
@@ -51,7 +51,7 @@ struct Setup {
     }
   }
   NullPort* port;
-  std::unique_ptr<host::TerminalDisplay> display;
+  std::unique_ptr<TerminalDisplay> display;
   std::unique_ptr<Console> console;
 };
 
@@ -98,19 +98,19 @@ BENCHMARK(BM_SetPaletteRecolours);
 // Line entry shows and hides the cursor around every key: an operation that
 // changes no cell, paid twice per key typed or pasted.
 void BM_CursorToggleAtPrompt(benchmark::State& state) {
-  Setup s(host::TerminalTraits{static_cast<host::ColourDepth>(state.range(0))});
+  Setup s(TerminalTraits{static_cast<ColourDepth>(state.range(0))});
   s.console->select_text_mode(80, 50);
   s.fill();
   bool shown = false;
   for (auto _ : state) {
     shown = !shown;
-    s.console->show_cursor(shown ? host::CursorShape::underline : host::CursorShape::hidden);
+    s.console->show_cursor(shown ? CursorShape::underline : CursorShape::hidden);
   }
 }
 BENCHMARK(BM_CursorToggleAtPrompt)
-    ->Arg(static_cast<int>(host::ColourDepth::direct))
-    ->Arg(static_cast<int>(host::ColourDepth::indexed256))
-    ->Arg(static_cast<int>(host::ColourDepth::standard16));
+    ->Arg(static_cast<int>(ColourDepth::direct))
+    ->Arg(static_cast<int>(ColourDepth::indexed256))
+    ->Arg(static_cast<int>(ColourDepth::standard16));
 
 }  // namespace
 

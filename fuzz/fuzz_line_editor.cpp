@@ -9,9 +9,9 @@
 
 #include "console/console.h"
 #include "console/line_entry.h"
-#include "host/display.h"
+#include "console/display.h"
 #include "host/keyboard.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-class CheckingDisplay : public zem::host::Display {
+class CheckingDisplay : public zem::Display {
  public:
   explicit CheckingDisplay(int rows) : rows_(rows) {}
   int found_rows() override { return rows_; }
   bool can_show_rows(int) override { return true; }
   bool paced() override { return false; }
-  void show(const zem::host::Screen& screen) override {
-    check(screen.cells.size() == static_cast<std::size_t>(screen.rows * zem::host::screen_columns));
+  void show(const zem::Screen& screen) override {
+    check(screen.cells.size() == static_cast<std::size_t>(screen.rows * zem::screen_columns));
     check(screen.cursor_row >= 1 && screen.cursor_row <= screen.rows);
     check(screen.cursor_column >= 1 && screen.cursor_column <= 81);
   }

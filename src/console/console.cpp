@@ -5,7 +5,7 @@
 #include <span>
 
 #include "host/clock.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem {
 
@@ -18,7 +18,7 @@ bool valid_rows(int rows) { return rows == 25 || rows == 43 || rows == 50; }
 
 }  // namespace
 
-Console::Console(host::Display& display, std::size_t history_rows)
+Console::Console(Display& display, std::size_t history_rows)
     : display_(display),
       keeps_cells_(display.shows_cells()),
       rows_(display.found_rows()),
@@ -33,12 +33,12 @@ Console::Console(host::Display& display, std::size_t history_rows)
   }
 }
 
-host::Cell Console::cell(int row, int column) const {
+Cell Console::cell(int row, int column) const {
   return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
 }
 
-host::Screen Console::hand_over() {
-  host::Screen screen;
+Screen Console::hand_over() {
+  Screen screen;
   screen.rows = rows_;
   screen.cells = cells_;
   screen.palette = palette_;
@@ -51,7 +51,7 @@ host::Screen Console::hand_over() {
   if (review) {
     compose_review();
     screen.cells = review_cells_;
-    screen.cursor = host::CursorShape::hidden;
+    screen.cursor = CursorShape::hidden;
   }
   if (review || review_on_display_) {
     // A page of the review, or the live rows again after one: any row may differ.
@@ -88,7 +88,7 @@ void Console::compose_review() {
   for (int column = 0; column < columns; ++column) {
     const auto at = static_cast<std::size_t>(column);
     const std::uint8_t c = at < review_mark.size() ? static_cast<std::uint8_t>(review_mark[at]) : std::uint8_t{' '};
-    mark[column] = host::Cell{c, mark_attribute};
+    mark[column] = Cell{c, mark_attribute};
   }
 }
 
@@ -121,7 +121,7 @@ void Console::end_review() {
 void Console::switch_mode(int rows) {
   rows_back_ = 0;
   rows_ = rows;
-  cells_.assign(static_cast<std::size_t>(rows * columns), host::Cell{' ', 7});
+  cells_.assign(static_cast<std::size_t>(rows * columns), Cell{' ', 7});
   first_changed_ = 1;
   last_changed_ = rows;
   palette_ = default_palette;
@@ -183,18 +183,18 @@ void Console::set_view(int top, int bottom) {
 
 void Console::blank_row(int row) {
   if (!keeps_cells_) return;
-  std::fill_n(&at(row, 1), columns, host::Cell{' ', attribute_});
+  std::fill_n(&at(row, 1), columns, Cell{' ', attribute_});
   changed(row);
 }
 
 bool Console::row_is_blank(int row) const {
   // Spaces on background 0 show nothing.
   const auto first = cells_.begin() + (row - 1) * columns;
-  return std::all_of(first, first + columns, [](host::Cell c) { return c.character == ' ' && (c.attribute & 0x70) == 0; });
+  return std::all_of(first, first + columns, [](Cell c) { return c.character == ' ' && (c.attribute & 0x70) == 0; });
 }
 
 void Console::keep_row(int row) {
-  if (keeps_history_) history_.add(std::span<const host::Cell, columns>(&at(row, 1), columns));
+  if (keeps_history_) history_.add(std::span<const Cell, columns>(&at(row, 1), columns));
 }
 
 void Console::keep_view_rows() {
@@ -211,7 +211,7 @@ void Console::draw_key_labels() {
     std::string_view digits = key == 10 ? std::string_view("10") : std::string_view(&"123456789"[key - 1], 1);
     for (int i = 0; i < 8; ++i) {
       auto c = i < static_cast<int>(digits.size()) ? static_cast<std::uint8_t>(digits[static_cast<std::size_t>(i)]) : std::uint8_t{' '};
-      at(rows_, (key - 1) * 8 + i + 1) = host::Cell{c, attribute_};
+      at(rows_, (key - 1) * 8 + i + 1) = Cell{c, attribute_};
       changed(rows_);
     }
   }
@@ -244,7 +244,7 @@ void Console::scroll_view() {
   if (!keeps_cells_) return;
   keep_row(view_top_);
   // The display moves the rows as the model does: only the new row is a change.
-  display_.scrolling(hand_over(), view_top_, view_bottom_, host::Cell{' ', attribute_});
+  display_.scrolling(hand_over(), view_top_, view_bottom_, Cell{' ', attribute_});
   if (view_bottom_ > view_top_) {
     std::copy(&at(view_top_ + 1, 1), &at(view_bottom_, 1) + columns, &at(view_top_, 1));
   }
@@ -278,7 +278,7 @@ void Console::put_printables(std::string_view run) {
       do_line_end();
     }
     if (keeps_cells_) {
-      at(cursor_row_, cursor_column_) = host::Cell{static_cast<std::uint8_t>(run[i]), attribute_};
+      at(cursor_row_, cursor_column_) = Cell{static_cast<std::uint8_t>(run[i]), attribute_};
       changed(cursor_row_);
     }
     ++cursor_column_;
@@ -298,7 +298,7 @@ void Console::put_control(std::uint8_t c) {
       do {
         if (cursor_column_ > columns) do_line_end();
         if (keeps_cells_) {
-          at(cursor_row_, cursor_column_) = host::Cell{' ', attribute_};
+          at(cursor_row_, cursor_column_) = Cell{' ', attribute_};
           changed(cursor_row_);
         }
         ++cursor_column_;
@@ -388,7 +388,7 @@ void Console::line_end() {
 
 void Console::bell() { display_.bell(); }
 
-void Console::show_cursor(host::CursorShape shape) {
+void Console::show_cursor(CursorShape shape) {
   cursor_shape_ = shape;
   show();
 }
@@ -422,7 +422,7 @@ void Console::write_report(std::string_view bytes) {
       if (c != '\n') cursor_column_ = 1;
       if (cursor_row_ == rows_) {
         if (keeps_cells_) {
-          display_.scrolling(hand_over(), 1, rows_, host::Cell{' ', attribute_});
+          display_.scrolling(hand_over(), 1, rows_, Cell{' ', attribute_});
           std::copy(&at(2, 1), &at(rows_, 1) + columns, &at(1, 1));
           blank_row(rows_);
         }
@@ -432,7 +432,7 @@ void Console::write_report(std::string_view bytes) {
       if (c == '\n') continue;
     }
     if (keeps_cells_) {
-      at(cursor_row_, cursor_column_) = host::Cell{c, attribute_};
+      at(cursor_row_, cursor_column_) = Cell{c, attribute_};
       changed(cursor_row_);
     }
     ++cursor_column_;

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "console/row_history.h"
-#include "host/display.h"
+#include "console/display.h"
 
 namespace zem {
 
 class Console {
  public:
-  static constexpr int columns = host::screen_columns;
+  static constexpr int columns = screen_columns;
   static constexpr std::array<std::uint8_t, 16> default_palette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
   // 10,000 rows of 80 cells are 1.6 MB: 500 pages back on a 25-row screen.
@@ -33,7 +33,7 @@ class Console {
   // Takes the display as found: its row count, view 1..rows-1, 7 on 0. Keeps
   // up to history_rows rows that left the view, none for a display that
   // shows no cells.
-  explicit Console(host::Display& display, std::size_t history_rows = default_history_rows);
+  explicit Console(Display& display, std::size_t history_rows = default_history_rows);
 
   void select_text_mode(int columns, int rows);
   void set_colour(int foreground);
@@ -53,7 +53,7 @@ class Console {
   void line_end();
   void bell();
   // Line entry's cursor: the shape while it waits for a key, hidden otherwise.
-  void show_cursor(host::CursorShape shape);
+  void show_cursor(CursorShape shape);
   // Moves the cursor for line entry, which may need column 81 or a row
   // outside the view; clamped to the screen (rows, columns 1..81).
   void move_cursor(int row, int column);
@@ -102,10 +102,10 @@ class Console {
   std::uint8_t attribute() const { return attribute_; }
   bool key_labels_on() const { return key_labels_; }
   const std::array<std::uint8_t, 16>& palette() const { return palette_; }
-  host::Cell cell(int row, int column) const;
+  Cell cell(int row, int column) const;
 
  private:
-  host::Cell& at(int row, int column) { return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))]; }
+  Cell& at(int row, int column) { return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))]; }
   void put_text(std::string_view text);
   // The character rules for each byte, without showing.
   void put_characters_only(std::string_view bytes);
@@ -127,15 +127,15 @@ class Console {
     last_changed_ = std::max(last_changed_, row);
   }
   // The screen as it stands; the changed rows start afresh after it.
-  host::Screen hand_over();
+  Screen hand_over();
   void show();
 
-  host::Display& display_;
+  Display& display_;
   // False for a display that shows only the printed text: the cells are
   // then not kept (no copy of the view per scrolled row).
   bool keeps_cells_;
   int rows_;
-  std::vector<host::Cell> cells_;
+  std::vector<Cell> cells_;
   int foreground_ = 7;
   int background_ = 0;
   std::uint8_t attribute_ = 7;
@@ -145,14 +145,14 @@ class Console {
   int view_bottom_;
   std::array<std::uint8_t, 16> palette_ = default_palette;
   bool key_labels_ = false;
-  host::CursorShape cursor_shape_ = host::CursorShape::hidden;
+  CursorShape cursor_shape_ = CursorShape::hidden;
   int first_changed_ = 1;
   int last_changed_ = 50;
 
   bool keeps_history_;
   RowHistory history_;
   std::size_t rows_back_ = 0;  // rows above the live view's top where the review starts; 0: live
-  std::vector<host::Cell> review_cells_;
+  std::vector<Cell> review_cells_;
   bool review_on_display_ = false;  // the last screen handed over was a review
 };
 

@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "directory/numeric_value.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
+#include "text/text.h"
 
 namespace zem {
 
@@ -17,11 +18,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 std::size_t skip_blanks(std::string_view line, std::size_t i) {
   while (i < line.size() && is_blank(line[i])) ++i;
   return i;
-}
-
-bool is_letter_or_digit(char ch) {
-  auto c = static_cast<unsigned char>(ch);
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // The smallest magnitude that rounds to infinity in single precision.
@@ -43,7 +39,7 @@ enum class Action {
   clear,
   toggle_insert,
   tab,
-  brk,
+  break_key,
   key_labels,
   page_back,     // PgUp: earlier rows that left the view
   page_forward,  // PgDn: back towards the live screen
@@ -58,7 +54,7 @@ Action control_action(std::uint8_t byte) {
   switch (byte) {
     case 0: return Action::beep;            // Ctrl-2
     case 2: return Action::word_left;       // Ctrl-B
-    case 3: return Action::brk;             // Ctrl-C
+    case 3: return Action::break_key;             // Ctrl-C
     case 5: return Action::delete_to_end;   // Ctrl-E
     case 6: return Action::word_right;      // Ctrl-F
     case 7: return Action::beep;            // Ctrl-G
@@ -102,7 +98,7 @@ Action action_for(host::Key key) {
     case KeyCode::ctrl_end: return Action::delete_to_end;
     case KeyCode::escape: return Action::clear;
     case KeyCode::tab: return Action::tab;
-    case KeyCode::break_key: return Action::brk;
+    case KeyCode::break_key: return Action::break_key;
     case KeyCode::end_of_input: return Action::end_of_input;
     case KeyCode::function_key:
     case KeyCode::ignored: return Action::ignore;
@@ -131,7 +127,7 @@ bool switches_insert_off(Action action) {
     case Action::word_right:
     case Action::delete_to_end:
     case Action::clear:
-    case Action::brk:
+    case Action::break_key:
     case Action::nothing: return true;
     default: return false;
   }
@@ -232,10 +228,10 @@ std::string LineEntry::edit() {
   anchor_ = Place{console_.cursor_row(), console_.cursor_column()};
   console_.begin_entry();
   for (;;) {
-    console_.show_cursor(insert_ ? host::CursorShape::block : host::CursorShape::underline);
+    console_.show_cursor(insert_ ? CursorShape::block : CursorShape::underline);
     console_.flush();
     host::Key key = keyboard_.read_key();
-    console_.show_cursor(host::CursorShape::hidden);
+    console_.show_cursor(CursorShape::hidden);
     if (handle(key)) return line_;
   }
 }
@@ -284,12 +280,12 @@ bool LineEntry::handle(host::Key key) {
       cursor_ = line_.size();
       break;
     case Action::word_left:
-      while (cursor_ > 0 && !is_letter_or_digit(line_[cursor_ - 1])) --cursor_;
-      while (cursor_ > 0 && is_letter_or_digit(line_[cursor_ - 1])) --cursor_;
+      while (cursor_ > 0 && !text::is_letter_or_digit(line_[cursor_ - 1])) --cursor_;
+      while (cursor_ > 0 && text::is_letter_or_digit(line_[cursor_ - 1])) --cursor_;
       break;
     case Action::word_right:
-      while (cursor_ < line_.size() && is_letter_or_digit(line_[cursor_])) ++cursor_;
-      while (cursor_ < line_.size() && !is_letter_or_digit(line_[cursor_])) ++cursor_;
+      while (cursor_ < line_.size() && text::is_letter_or_digit(line_[cursor_])) ++cursor_;
+      while (cursor_ < line_.size() && !text::is_letter_or_digit(line_[cursor_])) ++cursor_;
       break;
     case Action::delete_to_end:
       truncate(cursor_);
@@ -317,7 +313,7 @@ bool LineEntry::handle(host::Key key) {
     case Action::nothing:
     case Action::ignore:
       break;
-    case Action::brk:
+    case Action::break_key:
       move_past_end();
       console_.end_entry(line_);
       keyboard_.discard_typeahead();

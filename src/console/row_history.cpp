@@ -4,7 +4,7 @@
 
 namespace zem {
 
-void RowHistory::add(std::span<const host::Cell, host::screen_columns> row) {
+void RowHistory::add(std::span<const Cell, screen_columns> row) {
   if (limit_ == 0) return;
   if (rows_.size() == limit_) rows_.pop_front();
   std::copy(row.begin(), row.end(), rows_.emplace_back().begin());

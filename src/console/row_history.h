@@ -8,17 +8,17 @@
 #include <deque>
 #include <span>
 
-#include "host/display.h"
+#include "console/display.h"
 
 namespace zem {
 
 class RowHistory {
  public:
-  using Row = std::array<host::Cell, host::screen_columns>;
+  using Row = std::array<Cell, screen_columns>;
 
   explicit RowHistory(std::size_t limit) : limit_(limit) {}
 
-  void add(std::span<const host::Cell, host::screen_columns> row);
+  void add(std::span<const Cell, screen_columns> row);
 
   std::size_t size() const { return rows_.size(); }
   // Row 0 is the oldest kept.

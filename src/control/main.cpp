@@ -12,10 +12,12 @@
 #include "control/options.h"
 #include "control/startup.h"
 #include "directory/directory_file.h"
-#include "host/host.h"
+#include "console/terminal_display.h"
+#include "host/terminal_keyboard.h"
 #include "host/output.h"
 #include "printer/printer_echo.h"
 #include "termination/termination.h"
+#include "text/text.h"
 
 namespace {
 
@@ -29,9 +31,7 @@ int print_text(std::string_view text) {
   host::WriteResult result = out.append(text);
   if (result.ok()) result = out.flush();
   if (result.status != host::WriteStatus::failed) return 0;
-  std::string reason = std::strerror(result.error);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  host::warn("zem: standard output: " + reason);
+  host::warn("zem: standard output: " + text::error_reason(result.error));
   return 1;
 }
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   // then, so that the end can still write its report. Not touched before.
   std::unique_ptr<char[]> memory_reserve(new char[256 * 1024]);
 
-  std::unique_ptr<host::Display> display;
+  std::unique_ptr<Display> display;
   std::unique_ptr<host::Keyboard> keyboard;
   std::unique_ptr<DirectoryFile> directory;
   std::unique_ptr<PrinterEcho> printer;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   };
 
   try {
-    display = host::open_display(terminal);
+    display = open_display(terminal);
     keyboard = host::open_keyboard(terminal);
     directory = std::make_unique<DirectoryFile>(DirectoryLocation::from_environment());
     printer = std::make_unique<PrinterEcho>();

@@ -1,4 +1,5 @@
 #include "control/options.h"
+#include "text/text.h"
 
 namespace zem {
 
@@ -6,11 +7,7 @@ std::string form_command_tail(std::string_view raw_tail) {
   std::string_view tail = raw_tail.substr(0, raw_tail.find_first_of(std::string_view("\r\0", 2)));
   const std::size_t first = tail.find_first_not_of(' ');
   tail.remove_prefix(first == std::string_view::npos ? tail.size() : first);
-  std::string formed(tail);
-  for (char& c : formed) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return formed;
+  return text::upper_cased(tail);
 }
 
 StartOption match_option(std::string_view raw_tail) {

@@ -4,21 +4,11 @@
 
 #include "directory/record_match.h"
 #include "screens/main_frame.h"
-#include "screens/pages.h"
-#include "termination/program_end.h"
+#include "screens/quit_sequence.h"
+#include "ends/program_end.h"
+#include "text/text.h"
 
 namespace zem {
-
-namespace {
-
-std::string upper_cased(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-}  // namespace
 
 void run_search_loop(const Settings& settings, ProgramParts& parts) {
   Console& console = parts.console;
@@ -84,7 +74,7 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
       if (printing) break;
       std::string print_answer;
       line_entry.input_line("Print? Y/N", print_answer);
-      print_answer = upper_cased(print_answer);
+      print_answer = text::upper_cased(print_answer);
       if (print_answer == "Y") {
         printing = true;
         continue;

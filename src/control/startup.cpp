@@ -3,7 +3,7 @@
 #include "control/search_loop.h"
 #include "screens/main_frame.h"
 #include "screens/pages.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem {
 

@@ -13,7 +13,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "termination/program_end.h"
+#include "ends/program_end.h"
+#include "text/text.h"
 
 namespace zem {
 
@@ -39,21 +40,12 @@ int error_number(host::FileFailure failure) {
   return err_file_not_found;
 }
 
-// A path as it may be shown on standard error: control bytes become '?'.
-std::string shown(std::string_view path) {
-  std::string text(path);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return text;
-}
-
 // " in FOLDER" for a relative path: the current folder it was taken from.
 std::string current_folder_of(std::string_view path) {
   if (path.starts_with('/')) return {};
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
-  return error ? std::string{} : " in " + shown(folder.string());
+  return error ? std::string{} : " in " + text::shown(folder.string());
 }
 
 // One bit per byte of a 64-byte block: set for CR, NUL and Ctrl-Z, the only
@@ -167,11 +159,11 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
   const std::string& tried = file_.path();
   std::string line = "zem: ";
   if (location_.variable_value.empty()) {
-    line += shown(tried) + current_folder_of(tried) + ": " + std::string(reason) +
+    line += text::shown(tried) + current_folder_of(tried) + ": " + std::string(reason) +
             " (set ZEM_DAT to the directory file's path)";
   } else {
-    line += "ZEM_DAT=" + shown(location_.variable_value);
-    if (tried != location_.variable_value) line += " (as " + shown(tried) + ")";
+    line += "ZEM_DAT=" + text::shown(location_.variable_value);
+    if (tried != location_.variable_value) line += " (as " + text::shown(tried) + ")";
     line += current_folder_of(tried) + ": " + std::string(reason);
   }
   fatal_error(error, std::move(line), where);

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "host/input_file.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem {
 
@@ -55,10 +55,6 @@ class DirectoryFile {
   // The next record without its line end; valid until the next call.
   std::string_view read_record();
   bool is_open() const;
-
-  // The 80-character column heading line of every listing.
-  static constexpr std::string_view column_headings =
-      "Pre  Type    Covering CO        Address                         CO City         ";
 
  private:
   bool at_end_of_buffer();

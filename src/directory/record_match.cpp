@@ -1,6 +1,7 @@
 #include "directory/record_match.h"
 
 #include "directory/numeric_value.h"
+#include "text/text.h"
 
 namespace zem {
 
@@ -10,14 +11,6 @@ std::string_view first(std::string_view text, std::size_t n) { return text.subst
 
 std::string_view last(std::string_view text, std::size_t n) {
   return text.size() > n ? text.substr(text.size() - n) : text;
-}
-
-std::string upper_cased(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 bool selects_prefix_test(std::string_view key) {
@@ -82,7 +75,7 @@ void RecordMatcher::classify(const std::string& search_key, bool switch_asked) {
     case Test::city:
       tail_ = 12;
       lead_ = 3;
-      key_extract_ = upper_cased(key);
+      key_extract_ = text::upper_cased(key);
       break;
   }
   classified_ = true;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "host/cp437.h"
+#include "text/text.h"
 
 namespace zem::host {
 
@@ -102,8 +103,7 @@ Key typed_key(Conversion& from_terminal, std::uint8_t byte) {
 }  // namespace
 
 bool names_utf8(std::string_view locale_name) {
-  std::string folded;
-  for (char c : locale_name) folded += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string folded = text::lower_cased(locale_name);
   return folded.find("utf-8") != std::string::npos || folded.find("utf8") != std::string::npos;
 }
 

@@ -1,4 +1,5 @@
 #include "host/input_file.h"
+#include "text/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,12 +21,10 @@ std::string join(const std::string& folder, std::string_view name) {
   return path;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool same_but_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (text::lower(a[i]) != text::lower(b[i])) return false;
   }
   return true;
 }
@@ -63,9 +62,7 @@ std::string reason_of(int error) {
     default:
       break;
   }
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
+  return text::error_reason(error);
 }
 
 FileResult open_failure(int error) {

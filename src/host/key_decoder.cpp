@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/cp437.h"
+#include "text/text.h"
 
 namespace zem::host {
 
@@ -14,7 +15,6 @@ constexpr std::uint8_t esc = 0x1B;
 
 Key key(KeyCode code, std::uint8_t byte = 0) { return Key{code, byte}; }
 
-bool is_letter_or_digit(std::uint8_t b) { return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
 
 // The keys behind the sequences, before their modifiers are applied.
 enum class Base {
@@ -298,7 +298,7 @@ void KeyDecoder::feed_escape(std::uint8_t byte, DecodedKeys& out) {
   } else {
     to_ground();
     // Alt with a letter or digit beeps; Alt with anything else is ignored.
-    out.push(key(is_letter_or_digit(byte) ? KeyCode::beep_only : KeyCode::ignored));
+    out.push(key(text::is_letter_or_digit(static_cast<char>(byte)) ? KeyCode::beep_only : KeyCode::ignored));
   }
 }
 

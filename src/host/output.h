@@ -25,6 +25,9 @@ struct WriteResult {
 
 WriteResult write_all(int fd, std::string_view bytes);
 
+// The descriptor of standard error, for those above this layer.
+inline constexpr int standard_error = 2;
+
 // Standard output's bytes, gathered so that consecutive operations cost few
 // write calls. The bytes live in a fixed buffer that a signal handler may
 // write out as it takes over (emergency_flush), so nothing already shown to

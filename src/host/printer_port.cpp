@@ -1,5 +1,6 @@
 #include "host/printer_port.h"
 #include "host/terminal.h"
+#include "text/text.h"
 
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -59,9 +60,7 @@ std::string error_reason(int error) {
     default:
       break;
   }
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return text;
+  return text::error_reason(error);
 }
 
 std::string duration_text(milliseconds time) {

@@ -130,11 +130,8 @@ void restore_and_reraise(int signal_number) {
   errno = saved_errno;
 }
 
-// The program did not come to finish its job in time: end as any signal would.
-void end_deferred_signal(int) {
-  write_all(STDERR_FILENO, std::string_view(printout_lost, sizeof printout_lost - 1));
-  give_terminal_back();
-  const int signal_number = deferred_signal;
+// Async-signal-safe: the signal's default action, now, whatever blocks it.
+void raise_with_default_action(int signal_number) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -144,6 +141,13 @@ void end_deferred_signal(int) {
   sigaddset(&deliver, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
   ::raise(signal_number);
+}
+
+// The program did not come to finish its job in time: end as any signal would.
+void end_deferred_signal(int) {
+  write_all(STDERR_FILENO, std::string_view(printout_lost, sizeof printout_lost - 1));
+  give_terminal_back();
+  raise_with_default_action(deferred_signal);
 }
 
 void note_window_resize(int) {
@@ -358,15 +362,7 @@ int pending_ending_signal() { return deferred_signal; }
 
 void die_by_signal(int signal_number) {
   ::alarm(0);
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal_number, &fallback, nullptr);
-  sigset_t deliver;
-  sigemptyset(&deliver);
-  sigaddset(&deliver, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
-  ::raise(signal_number);
+  raise_with_default_action(signal_number);
   // Not reached: the signal's default action ends the process.
   ::_exit(128 + signal_number);
 }

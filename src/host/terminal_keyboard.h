@@ -1,22 +1,22 @@
 #pragma once
-// The keyboards behind standard input: a terminal in raw mode, its bytes
-// decoded into keys, or a redirected file or pipe whose bytes are the keys.
-#include <array>
-#include <cstddef>
-#include <cstdint>
+// The keyboard of a terminal in raw mode: its bytes decoded into keys.
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "host/key_decoder.h"
 #include "host/keyboard.h"
+#include "host/terminal.h"
 
 namespace zem::host {
 
-// Reads a terminal already in raw mode (the TerminalSession sets it). Waits
-// in poll(), so a signal such as SIGWINCH always interrupts the wait: the
-// interrupt hook runs and the wait goes on; read_key returns only with a key.
-// The end of the terminal's input or EIO (the terminal hung up) ends the
-// program through end_on_hangup.
+// Reads a terminal already in raw mode (the TerminalSession sets it). The
+// wait for input also watches the session's wake-up pipe, which a resize or
+// a continue writes to (a signal alone may land before the wait begins and
+// never interrupt it): the interrupt hook runs, then the wait goes on, the
+// time a pending ESC has already waited still counted; read_key returns
+// only with a key. The end of the terminal's input or EIO (the terminal hung
+// up) ends the program through end_on_hangup.
 class TerminalKeyboard : public Keyboard {
  public:
   // decoder: for the terminal's character set (TerminalCharset::key_decoder).
@@ -42,30 +42,9 @@ class TerminalKeyboard : public Keyboard {
   std::function<void()> on_interrupt_;
 };
 
-// Reads a redirected standard input through a buffer: bytes are keys by the
-// same table as a terminal's, with no escape sequences and no UTF-8. CR is
-// Enter, an LF directly after a CR is dropped, an LF alone is Enter (a Unix
-// line end). At the end of the input every read gives KeyCode::end_of_input;
-// a failing read ends the program with error 57.
-class StreamKeyboard : public Keyboard {
- public:
-  explicit StreamKeyboard(int fd) : fd_(fd) {}
-
-  Key read_key() override;
-  // A file has no type-ahead: what it holds is still to be read.
-  void discard_typeahead() override {}
-  void set_interrupt_hook(std::function<void()> hook) override { on_interrupt_ = std::move(hook); }
-
- private:
-  bool refill();
-
-  int fd_;
-  std::array<std::uint8_t, 4096> buffer_{};
-  std::size_t at_ = 0;
-  std::size_t size_ = 0;
-  bool after_cr_ = false;
-  bool at_end_ = false;
-  std::function<void()> on_interrupt_;
-};
+// The keyboard for standard input: the terminal keyboard when it is a
+// terminal in raw mode, else the stream keyboard (a file, a pipe, or a line
+// terminal that sends finished lines).
+std::unique_ptr<Keyboard> open_keyboard(const TerminalSession& terminal);
 
 }  // namespace zem::host

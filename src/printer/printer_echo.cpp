@@ -8,7 +8,8 @@
 
 #include "host/printer_port.h"
 #include "host/terminal.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
+#include "text/text.h"
 
 namespace zem {
 
@@ -45,22 +46,13 @@ int error_number(host::PrinterFailure failure) {
   return err_device_io_error;
 }
 
-// A value as it may be shown on standard error: control bytes become '?'.
-std::string shown(std::string_view value) {
-  std::string text(value);
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return text;
-}
-
 // The line after a fatal printer end: the variable, its value (or the
 // default that was tried) and the reason, e.g.
 //   zem: ZEM_LPT1 unset, /dev/lp0: no such file; use cups:QUEUE or file:PATH
 std::string explanation(const host::PrinterRoute& route, const host::PrinterResult& result, bool opening) {
   std::string line = "zem: " + route.variable;
-  line += route.value.empty() ? " unset, " + route.target : "=" + shown(route.value);
-  line += ": " + shown(result.reason);
+  line += route.value.empty() ? " unset, " + route.target : "=" + text::shown(route.value);
+  line += ": " + text::shown(result.reason);
   // A device that is not there: say what else the variable can name.
   if (opening && route.kind == host::PrinterKind::device && result.failure == host::PrinterFailure::unavailable)
     line += "; use cups:QUEUE or file:PATH";

@@ -1,8 +1,16 @@
 #include "screens/main_frame.h"
 
-#include "directory/directory_file.h"
+#include <string_view>
 
 namespace zem {
+
+namespace {
+
+// The labels of a record's fields, in their columns, over every listing.
+constexpr std::string_view column_headings =
+    "Pre  Type    Covering CO        Address                         CO City         ";
+
+}  // namespace
 
 void draw_frame(Console& console, int scroll_bottom) {
   console.set_colour(13, 1);
@@ -47,7 +55,7 @@ void draw_search_start(Console& console) {
   console.clear_view();
   console.set_colour(11, 1);
   console.print_line("");
-  console.print_line(DirectoryFile::column_headings);
+  console.print_line(column_headings);
 }
 
 void draw_matching_record(Console& console, std::string_view record_line) {

@@ -34,7 +34,7 @@ void console_restore(Console& console, const StartupRecord& startup) {
     console.select_text_mode(Console::columns, startup.display_rows);
   }
   console.reset_palette();
-  console.show_cursor(host::CursorShape::hidden);
+  console.show_cursor(CursorShape::hidden);
   console.flush();
 }
 

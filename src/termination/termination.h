@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "host/keyboard.h"
 #include "host/terminal.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/memory_display.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem {
 namespace {
@@ -205,8 +205,8 @@ TEST_F(ConsoleTest, ClearViewBlanksTheViewAndTheLastRowInTheCurrentColours) {
   EXPECT_EQ(display.cell(48, 1).character, 'x');
   EXPECT_EQ(display.cell(49, 1).character, 'x');
   for (int r : {2, 30, 47, 50}) {
-    EXPECT_EQ(display.cell(r, 1), (host::Cell{' ', 0x52})) << r;
-    EXPECT_EQ(display.cell(r, 80), (host::Cell{' ', 0x52})) << r;
+    EXPECT_EQ(display.cell(r, 1), (Cell{' ', 0x52})) << r;
+    EXPECT_EQ(display.cell(r, 80), (Cell{' ', 0x52})) << r;
   }
   EXPECT_EQ(console.cursor_row(), 2);
   EXPECT_EQ(console.cursor_column(), 1);
@@ -245,7 +245,7 @@ TEST_F(ConsoleTest, SelectTextModeSwitchesOnlyWhenTheGeometryChanges) {
   EXPECT_EQ(console.cursor_row(), 1);
   EXPECT_EQ(console.cursor_column(), 1);
   EXPECT_EQ(console.palette(), Console::default_palette);
-  EXPECT_EQ(display.cell(2, 1), (host::Cell{' ', 7}));
+  EXPECT_EQ(display.cell(2, 1), (Cell{' ', 7}));
   EXPECT_EQ(console.foreground(), 11);
   EXPECT_EQ(console.background(), 1);
 }

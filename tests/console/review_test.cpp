@@ -11,7 +11,6 @@
 namespace zem {
 namespace {
 
-using host::CursorShape;
 using testing::MemoryDisplay;
 
 std::string start(const MemoryDisplay& display, int row, std::size_t length) { return display.row_text(row).substr(0, length); }
@@ -58,7 +57,7 @@ TEST(ConsoleReview, TheOldestRowGoesOnceTheLimitIsReached) {
   SmallView screen(5);
   screen.print_rows(12);  // rows 1..9 scroll out; 5..9 are kept
   screen.console.show_cursor(CursorShape::underline);
-  const std::vector<host::Cell> live = screen.display.cells;
+  const std::vector<Cell> live = screen.display.cells;
   const int cursor_row = screen.display.cursor_row, cursor_column = screen.display.cursor_column;
 
   enum Key { page_up, page_down };
@@ -109,12 +108,12 @@ TEST(ConsoleReview, KeptRowsKeepTheirColoursAndTheLiveCellsStayAsTheyAre) {
   screen.print_rows(3);
   auto rows_2_to_4 = [&] {
     const auto& cells = screen.display.cells;
-    return std::vector<host::Cell>(cells.begin() + Console::columns, cells.begin() + 4 * Console::columns);
+    return std::vector<Cell>(cells.begin() + Console::columns, cells.begin() + 4 * Console::columns);
   };
-  const std::vector<host::Cell> shown = rows_2_to_4();
+  const std::vector<Cell> shown = rows_2_to_4();
   screen.print_rows(3);  // rows 1..3 scroll out
   screen.console.set_colour(14, 3);
-  const std::vector<host::Cell> live = screen.display.cells;
+  const std::vector<Cell> live = screen.display.cells;
   screen.console.review_back();
   EXPECT_EQ(screen.page(), (std::vector<std::string>{"row 1", "row 2", "row 3"}));
   EXPECT_EQ(rows_2_to_4(), shown) << "cell for cell as they were shown";
@@ -122,7 +121,7 @@ TEST(ConsoleReview, KeptRowsKeepTheirColoursAndTheLiveCellsStayAsTheyAre) {
   EXPECT_EQ(screen.display.cell(5, 1).attribute, 0x3E);
   EXPECT_EQ(screen.display.cell(5, 80).attribute, 0x3E);
   // A repaint (a resized terminal) shows the review again, not the live screen.
-  const std::vector<host::Cell> review = screen.display.cells;
+  const std::vector<Cell> review = screen.display.cells;
   screen.console.refresh();
   EXPECT_EQ(screen.display.cells, review);
   screen.console.end_review();

@@ -17,7 +17,7 @@
 
 #include "directory/lock_holder.h"
 #include "directory/temp_folder.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem {
 namespace {

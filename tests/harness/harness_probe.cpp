@@ -22,8 +22,9 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "host/host.h"
-#include "termination/program_end.h"
+#include "console/terminal_display.h"
+#include "host/terminal_keyboard.h"
+#include "ends/program_end.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int with_console(int argc, char** argv) {
   using namespace zem;
   std::string mode = argv[1];
   host::TerminalSession terminal;
-  auto display = host::open_display(terminal);
+  auto display = open_display(terminal);
   int status = 0;
   std::string hint;
   try {
@@ -83,7 +84,7 @@ int with_console(int argc, char** argv) {
     } else if (mode == "wait") {
       console.set_colour(14, 1);
       console.print_text("waiting");
-      console.show_cursor(host::CursorShape::underline);
+      console.show_cursor(CursorShape::underline);
       console.flush();
       char byte;
       while (::read(STDIN_FILENO, &byte, 1) != 0) {

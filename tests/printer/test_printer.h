@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem::testing {
 

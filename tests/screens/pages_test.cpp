@@ -1,4 +1,5 @@
 #include "screens/pages.h"
+#include "screens/quit_sequence.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "host/display.h"
+#include "console/display.h"
 
 namespace zem::testing {
 
-class MemoryDisplay : public host::Display {
+class MemoryDisplay : public Display {
  public:
   explicit MemoryDisplay(int found = 50) : found_rows_(found) {}
 
@@ -16,9 +16,9 @@ class MemoryDisplay : public host::Display {
   bool can_set_palette() override { return palette_settable; }
   bool paced() override { return false; }
   bool shows_cells() const override { return cells_shown; }
-  void scrolling(const host::Screen&, int top, int bottom, host::Cell) override { scrolls.push_back({top, bottom}); }
+  void scrolling(const Screen&, int top, int bottom, Cell) override { scrolls.push_back({top, bottom}); }
   void pausing(long count) override { events.push_back("wait " + std::to_string(count)); }
-  void show(const host::Screen& screen) override {
+  void show(const Screen& screen) override {
     for (std::size_t i = 0; i < palette.size(); ++i) {
       if (shows > 0 && screen.palette[i] != palette[i])
         events.push_back("palette " + std::to_string(i) + "=" + std::to_string(screen.palette[i]));
@@ -39,11 +39,11 @@ class MemoryDisplay : public host::Display {
   // The text of a row (1-based), 80 characters.
   std::string row_text(int row) const {
     std::string text;
-    for (int column = 1; column <= host::screen_columns; ++column) text += static_cast<char>(cell(row, column).character);
+    for (int column = 1; column <= screen_columns; ++column) text += static_cast<char>(cell(row, column).character);
     return text;
   }
-  host::Cell cell(int row, int column) const {
-    return cells[static_cast<std::size_t>((row - 1) * host::screen_columns + column - 1)];
+  Cell cell(int row, int column) const {
+    return cells[static_cast<std::size_t>((row - 1) * screen_columns + column - 1)];
   }
 
   int found_rows_;
@@ -51,11 +51,11 @@ class MemoryDisplay : public host::Display {
   bool palette_settable = true;
   bool cells_shown = true;
   int rows = 0;
-  std::vector<host::Cell> cells;
+  std::vector<Cell> cells;
   std::array<std::uint8_t, 16> palette{};
   int cursor_row = 0;
   int cursor_column = 0;
-  host::CursorShape cursor = host::CursorShape::hidden;
+  CursorShape cursor = CursorShape::hidden;
   int shows = 0;
   int bells = 0;
   std::vector<std::pair<int, int>> scrolls;

@@ -16,16 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "console/display.h"
 #include "host/charset.h"
-#include "host/display.h"
 #include "host/output.h"
+#include "host/terminal.h"
+#include "host/terminal_port.h"
 
-namespace zem::host {
-
-struct TerminalSize {
-  int rows = 0;
-  int columns = 0;
-};
+namespace zem {
 
 enum class ColourDepth {
   direct,      // 24-bit SGR 38;2 / 48;2
@@ -35,7 +32,7 @@ enum class ColourDepth {
 
 struct TerminalTraits {
   ColourDepth colours = ColourDepth::direct;
-  GlyphBytes glyphs = GlyphBytes::utf8();  // what each byte's glyph is sent as
+  host::GlyphBytes glyphs = host::GlyphBytes::utf8();  // what each byte's glyph is sent as
   // Erasing and scrolling fill with the current background colour (terminfo's bce).
   bool erases_in_colour = true;
 };
@@ -46,32 +43,13 @@ TerminalTraits detect_terminal_traits();
 // An EGA colour value (0..63) as 0xRRGGBB.
 std::uint32_t ega_rgb(std::uint8_t value);
 
-// What the presenter writes to and learns from the terminal. The real one
-// is standard output; tests give their own.
-class TerminalPort {
- public:
-  virtual ~TerminalPort() = default;
-  // Queues bytes for the terminal; a port may write them at once, or when
-  // its queue is full.
-  virtual WriteResult write(std::string_view bytes) = 0;
-  // Writes what is queued.
-  virtual WriteResult flush() { return {}; }
-  // The terminal's size, when it can tell.
-  virtual std::optional<TerminalSize> size() = 0;
-  // Whether the size changed since the last call.
-  virtual bool take_resize() = 0;
-  virtual void pause(std::chrono::milliseconds duration) = 0;
-  // The terminal is about to be asked for another size: the ends give the
-  // found one back.
-  virtual void resize_requested(TerminalSize /*found*/, TerminalSize /*asked*/) {}
-};
-
-// Standard output (through its buffer), its window size and SIGWINCH; standard error.
-std::unique_ptr<TerminalPort> open_standard_port();
+// The terminal presenter on standard output when it is a terminal the
+// program draws on, else the stream presenter.
+std::unique_ptr<Display> open_display(const host::TerminalSession& terminal);
 
 class TerminalDisplay final : public Display {
  public:
-  TerminalDisplay(std::unique_ptr<TerminalPort> port, TerminalTraits traits);
+  TerminalDisplay(std::unique_ptr<host::TerminalPort> port, TerminalTraits traits);
   ~TerminalDisplay() override;
 
   int found_rows() override;
@@ -128,13 +106,13 @@ class TerminalDisplay final : public Display {
   void put_glyph(std::uint8_t character);
   // Hands this operation's bytes to the port.
   void send();
-  void check(WriteResult result);
+  void check(host::WriteResult result);
 
-  std::unique_ptr<TerminalPort> port_;
+  std::unique_ptr<host::TerminalPort> port_;
   TerminalTraits traits_;
   std::array<std::uint32_t, 64> terminal_colours_{};  // what each EGA value is sent as
-  std::optional<TerminalSize> size_;
-  std::optional<TerminalSize> found_size_;  // at start
+  std::optional<host::TerminalSize> size_;
+  std::optional<host::TerminalSize> found_size_;  // at start
   int visible_rows_ = 0;     // grid rows the terminal has room for
   int visible_columns_ = 0;  // likewise columns
 
@@ -169,4 +147,4 @@ class TerminalDisplay final : public Display {
   std::string out_;  // this operation's bytes
 };
 
-}  // namespace zem::host
+}  // namespace zem

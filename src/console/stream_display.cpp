@@ -1,19 +1,18 @@
-#include "host/stream_display.h"
-
-#include <unistd.h>
+#include "console/stream_display.h"
 
 #include <cstring>
 #include <string>
 
-#include "termination/program_end.h"
+#include "ends/program_end.h"
+#include "text/text.h"
 
-namespace zem::host {
+namespace zem {
 
 StreamSink standard_output_sink() {
   StreamSink sink;
-  sink.write = [](std::string_view bytes) { return standard_output().append(bytes); };
-  sink.flush = [] { return standard_output().flush(); };
-  sink.report_elsewhere = [](std::string_view bytes) { write_all(STDERR_FILENO, bytes); };
+  sink.write = [](std::string_view bytes) { return host::standard_output().append(bytes); };
+  sink.flush = [] { return host::standard_output().flush(); };
+  sink.report_elsewhere = [](std::string_view bytes) { host::write_all(host::standard_error, bytes); };
   return sink;
 }
 
@@ -28,19 +27,19 @@ void StreamDisplay::send(std::string_view bytes) {
   check(sink_.write(bytes));
 }
 
-void StreamDisplay::check(WriteResult result) {
+void StreamDisplay::check(host::WriteResult result) {
   switch (result.status) {
-    case WriteStatus::written:
+    case host::WriteStatus::written:
       return;
-    case WriteStatus::hung_up:
+    case host::WriteStatus::hung_up:
       // The reader is gone: end once, then drop whatever the end still writes.
       gone_ = true;
       end_on_hangup();
-    case WriteStatus::failed:
+    case host::WriteStatus::failed:
       // The output is lost (a full disk, a broken device): a fault to report,
       // where the user can still read it.
       failed_ = true;
-      fatal_error(err_device_fault, std::string("zem: standard output: ") + std::strerror(result.error));
+      fatal_error(err_device_fault, "zem: standard output: " + text::error_reason(result.error));
   }
 }
 
@@ -70,4 +69,4 @@ void StreamDisplay::reported(std::string_view bytes) {
   send(bytes);
 }
 
-}  // namespace zem::host
+}  // namespace zem

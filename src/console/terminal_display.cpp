@@ -1,4 +1,4 @@
-#include "host/terminal_display.h"
+#include "console/terminal_display.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,17 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include "host/clock.h"
-#include "host/host.h"
-#include "host/stream_display.h"
-#include "host/terminal.h"
+#include "console/stream_display.h"
+#include "ends/program_end.h"
+#include "host/charset.h"
 #include "host/terminfo.h"
-#include "termination/program_end.h"
+#include "text/text.h"
 
-namespace zem::host {
+namespace zem {
 
 namespace {
 
@@ -77,27 +73,6 @@ void append_csi_count(std::string& out, int count, char command) {
   out += command;
 }
 
-// Standard output as the terminal, through its buffer.
-class StandardPort final : public TerminalPort {
- public:
-  WriteResult write(std::string_view bytes) override { return standard_output().append(bytes); }
-  WriteResult flush() override { return standard_output().flush(); }
-
-  std::optional<TerminalSize> size() override {
-    winsize ws{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return std::nullopt;
-    return TerminalSize{ws.ws_row, ws.ws_col};
-  }
-
-  bool take_resize() override { return TerminalSession::take_window_resize(); }
-
-  void pause(std::chrono::milliseconds duration) override { sleep_for(duration); }
-
-  void resize_requested(TerminalSize found, TerminalSize asked) override {
-    note_resize_request(found.rows, found.columns, asked.rows, asked.columns);
-  }
-};
-
 }  // namespace
 
 std::uint32_t ega_rgb(std::uint8_t value) {
@@ -120,20 +95,18 @@ TerminalTraits detect_terminal_traits() {
   } else {
     traits.colours = ColourDepth::standard16;
   }
-  traits.glyphs = terminal_charset().glyphs;
-  traits.erases_in_colour = terminal_capabilities(t).erases_in_colour;
+  traits.glyphs = host::terminal_charset().glyphs;
+  traits.erases_in_colour = host::terminal_capabilities(t).erases_in_colour;
   return traits;
 }
 
 
-std::unique_ptr<TerminalPort> open_standard_port() { return std::make_unique<StandardPort>(); }
-
-std::unique_ptr<Display> open_display(const TerminalSession& terminal) {
-  if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(open_standard_port(), detect_terminal_traits());
+std::unique_ptr<Display> open_display(const host::TerminalSession& terminal) {
+  if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(host::open_standard_port(), detect_terminal_traits());
   return std::make_unique<StreamDisplay>(standard_output_sink());
 }
 
-TerminalDisplay::TerminalDisplay(std::unique_ptr<TerminalPort> port, TerminalTraits traits)
+TerminalDisplay::TerminalDisplay(std::unique_ptr<host::TerminalPort> port, TerminalTraits traits)
     : port_(std::move(port)), traits_(traits) {
   // The nearest-colour search is worth doing once per EGA value, not once per
   // palette entry and operation.
@@ -162,8 +135,8 @@ bool TerminalDisplay::can_show_rows(int rows) {
   // Asked once: a terminal that did not follow will not follow the next time.
   if (refused_rows_[static_cast<std::size_t>(rows)]) return false;
 
-  const std::optional<TerminalSize> found = found_size_ ? found_size_ : size_;
-  port_->resize_requested(*found, TerminalSize{rows, screen_columns});
+  const std::optional<host::TerminalSize> found = found_size_ ? found_size_ : size_;
+  port_->resize_requested(*found, host::TerminalSize{rows, screen_columns});
   out_ += "\x1b[8;";
   append_number(out_, rows);
   out_ += ";80t";
@@ -510,19 +483,19 @@ void TerminalDisplay::bell() {
 
 void TerminalDisplay::send() {
   if (out_.empty()) return;
-  WriteResult result = port_->write(out_);
+  host::WriteResult result = port_->write(out_);
   out_.clear();
   check(result);
 }
 
-void TerminalDisplay::check(WriteResult result) {
+void TerminalDisplay::check(host::WriteResult result) {
   if (result.ok()) return;
   // From here on every output is dropped: the end's closing steps still
   // draw and must not fail again.
   gone_ = true;
   out_.clear();
-  if (result.status == WriteStatus::hung_up) end_on_hangup();
-  fatal_error(err_device_fault, std::string("zem: the terminal: ") + std::strerror(result.error));
+  if (result.status == host::WriteStatus::hung_up) end_on_hangup();
+  fatal_error(err_device_fault, "zem: the terminal: " + text::error_reason(result.error));
 }
 
-}  // namespace zem::host
+}  // namespace zem

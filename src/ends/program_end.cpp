@@ -1,4 +1,4 @@
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 #include <string_view>
 #include <utility>
@@ -101,7 +101,7 @@ void fatal_error_with_hint(int error, std::string hint, CallSite where) {
   throw ProgramEnd{EndKind::fatal, error, Location::of(where), {}, std::move(hint)};
 }
 
-void end_on_break() { throw ProgramEnd{EndKind::brk, 0, {}}; }
+void end_on_break() { throw ProgramEnd{EndKind::break_key, 0, {}}; }
 
 void end_on_hangup() { throw ProgramEnd{EndKind::hangup, 0, {}}; }
 

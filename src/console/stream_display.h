@@ -12,17 +12,17 @@
 #include <string>
 #include <string_view>
 
-#include "host/display.h"
+#include "console/display.h"
 #include "host/output.h"
 
-namespace zem::host {
+namespace zem {
 
 // Where the stream goes.
 struct StreamSink {
   // Queues bytes (and may write them).
-  std::function<WriteResult(std::string_view bytes)> write;
+  std::function<host::WriteResult(std::string_view bytes)> write;
   // Writes what is queued.
-  std::function<WriteResult()> flush = [] { return WriteResult{}; };
+  std::function<host::WriteResult()> flush = [] { return host::WriteResult{}; };
   // Takes the report of a failure of the stream itself, which the stream
   // cannot carry.
   std::function<void(std::string_view bytes)> report_elsewhere = [](std::string_view) {};
@@ -53,7 +53,7 @@ class StreamDisplay final : public Display {
 
  private:
   void send(std::string_view bytes);
-  void check(WriteResult result);
+  void check(host::WriteResult result);
 
   StreamSink sink_;
   bool in_entry_ = false;
@@ -61,4 +61,4 @@ class StreamDisplay final : public Display {
   bool failed_ = false;  // writing failed: reports go elsewhere
 };
 
-}  // namespace zem::host
+}  // namespace zem

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/stream_keyboard.h"
 #include "host/terminal_keyboard.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem::host {
 namespace {
@@ -72,6 +74,32 @@ TEST(TerminalKeyboard, ALoneEscIsEscAfterTheWait) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, KeyDecoder::escape_timeout);
   input.write_bytes("\x1b" "b");
   EXPECT_EQ(keyboard.read_key(), K(KeyCode::beep_only));
+}
+
+// Resizes wake the wait (through the wake-up pipe) while an ESC is pending:
+// the time it has waited still counts, so it is the Esc key after its 50 ms
+// and not only once the wakes stop.
+TEST(TerminalKeyboard, WakesDoNotRestartTheWaitForALoneEsc) {
+  Pipe input;
+  Pipe wakes;
+  // As the session's own: drained without blocking.
+  fcntl(wakes.read_end, F_SETFL, fcntl(wakes.read_end, F_GETFL) | O_NONBLOCK);
+  TerminalKeyboard keyboard(input.read_end, KeyDecoder(false), wakes.read_end);
+  std::atomic<int> woken{0};
+  keyboard.set_interrupt_hook([&] { ++woken; });
+  std::atomic<bool> stop{false};
+  std::thread waker([&] {
+    for (int i = 0; i < 60 && !stop; ++i) {
+      wakes.write_bytes("w");
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  input.write_bytes("\x1b");
+  EXPECT_EQ(keyboard.read_key(), K(KeyCode::escape));
+  const int wakes_before_the_key = woken;
+  stop = true;
+  waker.join();
+  EXPECT_LT(wakes_before_the_key, 40) << "the Esc waited for the wakes to stop";
 }
 
 TEST(TerminalKeyboard, DiscardDropsDecodedAndPendingKeys) {

@@ -1,7 +1,8 @@
 #pragma once
-// The three ways the program ends. Every failing operation anywhere calls
-// fatal_error; nothing catches a ProgramEnd but main(), which runs the
-// closing steps (termination.h) and exits.
+// The ways the program ends, as values: the error numbers, the message
+// table, and the ends every layer may raise (the host layer too). Nothing
+// catches a ProgramEnd but main(), which runs the closing steps
+// (termination/termination.h) and exits. This folder uses no other.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,11 +50,11 @@ struct Location {
 };
 
 enum class EndKind {
-  normal,  // end_program
-  fatal,   // fatal_error
-  brk,     // end_on_break
-  hangup,  // the terminal went away: restore what can be restored, no report
-  signal,  // a SIGTERM or SIGHUP waited for a print job: close it, then die by it
+  normal,     // end_program
+  fatal,      // fatal_error
+  break_key,  // end_on_break
+  hangup,     // the terminal went away: restore what can be restored, no report
+  signal,     // a SIGTERM or SIGHUP waited for a print job: close it, then die by it
 };
 
 struct ProgramEnd {

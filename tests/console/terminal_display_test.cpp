@@ -1,6 +1,6 @@
 // The terminal presenter, in process: its bytes go into an emulator
 // (libvterm) and the emulator's screen is compared with the console model.
-#include "host/terminal_display.h"
+#include "console/terminal_display.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,19 @@
 #include "console/console.h"
 #include "harness/virtual_terminal.h"
 #include "host/cp437.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
-namespace zem::host {
+namespace zem {
 namespace {
+
+using host::append_cp437_utf8;
+using host::cp437_glyphs;
+using host::GlyphBytes;
+using host::TerminalCharset;
+using host::TerminalPort;
+using host::TerminalSize;
+using host::WriteResult;
+using host::WriteStatus;
 
 using harness::Rgb;
 using harness::VirtualTerminal;
@@ -298,7 +307,7 @@ TEST(TerminalDisplay, EveryByteShowsItsCodePage437Glyph) {
 }
 
 TEST(TerminalDisplay, SingleByteTerminalsUnderCGetPrintableAsciiOnly) {
-  TerminalCharset charset = single_byte_charset("C");
+  TerminalCharset charset = host::single_byte_charset("C");
   Rig rig(TerminalSize{25, 80}, TerminalTraits{ColourDepth::direct, charset.glyphs});
   HandScreen hand;
   for (int byte = 0; byte < 256; ++byte) hand.at(1 + byte / 80, 1 + byte % 80) = Cell{static_cast<std::uint8_t>(byte), 7};
@@ -650,4 +659,4 @@ TEST(TerminalDisplay, BellIsABelByte) {
 }
 
 }  // namespace
-}  // namespace zem::host
+}  // namespace zem

@@ -1,5 +1,5 @@
 // The stream presenter: printed bytes only, byte for byte.
-#include "host/stream_display.h"
+#include "console/stream_display.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
-namespace zem::host {
+namespace zem {
 namespace {
+
+using host::WriteResult;
+using host::WriteStatus;
 
 // A sink that queues as standard output does, and writes at a flush.
 struct StreamRig {
@@ -166,4 +169,4 @@ TEST(StreamDisplay, WhatIsLeftIsWrittenAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace zem::host
+}  // namespace zem

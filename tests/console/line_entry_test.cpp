@@ -9,12 +9,11 @@
 
 #include "support/memory_display.h"
 #include "support/scripted_keyboard.h"
-#include "termination/program_end.h"
+#include "ends/program_end.h"
 
 namespace zem {
 namespace {
 
-using host::CursorShape;
 using host::Key;
 using host::KeyCode;
 
@@ -71,9 +70,9 @@ class RecordingKeyboard : public testing::ScriptedKeyboard {
 
 // What a redirected output shows: printed bytes, except those printed while
 // an entry runs, which shows once, as its finished line.
-class StreamDisplay : public testing::MemoryDisplay {
+class EntryEchoLog : public testing::MemoryDisplay {
  public:
-  StreamDisplay() : MemoryDisplay(25) {}
+  EntryEchoLog() : MemoryDisplay(25) {}
   void printed(std::string_view bytes) override {
     if (!in_entry) log += bytes;
   }
@@ -86,7 +85,7 @@ class StreamDisplay : public testing::MemoryDisplay {
     in_entry = false;
     log.append("[").append(line).append("]");
   }
-  void show(const host::Screen& screen) override {
+  void show(const Screen& screen) override {
     // The cells may change only while the cursor is hidden.
     if (shows > 0 && screen.cursor != CursorShape::hidden &&
         !std::equal(cells.begin(), cells.end(), screen.cells.begin(), screen.cells.end()))
@@ -100,7 +99,7 @@ class StreamDisplay : public testing::MemoryDisplay {
 
 // One line entry on a 25-row screen with the view at rows 2..22.
 struct Bench {
-  StreamDisplay display;
+  EntryEchoLog display;
   Console console{display};
   RecordingKeyboard keyboard{display};
   LineEntry entry{console, keyboard};
@@ -285,7 +284,7 @@ TEST(LineEntry, PgUpAndPgDnPageBackAndLeaveTheEntryAsItWas) {
   for (int i = 1; i <= 30; ++i) breaking.console.print_line("earlier " + std::to_string(i));
   breaking.console.locate(22, 1);
   std::string answer;
-  EXPECT_EQ(breaking.line_ending("Print? Y/N", T("y") + page_up + P(KeyCode::break_key), answer).kind, EndKind::brk);
+  EXPECT_EQ(breaking.line_ending("Print? Y/N", T("y") + page_up + P(KeyCode::break_key), answer).kind, EndKind::break_key);
   EXPECT_FALSE(breaking.console.reviewing());
   EXPECT_EQ(breaking.shown(22), "Print? Y/Ny*Break*");
 }
@@ -325,13 +324,13 @@ TEST(LineEntry, EchoIsInTheCallersColoursRightAfterThePrompt) {
   EXPECT_EQ(bench.line("Print? Y/N", T("y") + enter), "y");
   EXPECT_EQ(bench.shown(6), "Print? Y/Ny");
   EXPECT_EQ(bench.display.cell(6, 1).attribute, 0x03);
-  EXPECT_EQ(bench.display.cell(6, 11), (host::Cell{'y', 0x03}));
+  EXPECT_EQ(bench.display.cell(6, 11), (Cell{'y', 0x03}));
   EXPECT_EQ(bench.console.cursor_row(), 7);
 
   Bench panel(6, 70);  // the search panel: empty prompt, 13 on 5
   EXPECT_EQ(panel.line("", T("534") + enter), "534");
-  EXPECT_EQ(panel.display.cell(6, 70), (host::Cell{'5', 0x5D}));
-  EXPECT_EQ(panel.display.cell(6, 72), (host::Cell{'4', 0x5D}));
+  EXPECT_EQ(panel.display.cell(6, 70), (Cell{'5', 0x5D}));
+  EXPECT_EQ(panel.display.cell(6, 72), (Cell{'4', 0x5D}));
 }
 
 TEST(LineEntry, ALongPromptWrapsInsteadOfStartingANewRow) {
@@ -349,7 +348,7 @@ TEST(LineEntry, ARedrawBlanksTheOldTailAndTouchesNothingElse) {
   bench.console.set_colour(14, 1);
   bench.line("", T("abcdef") + home + del + enter);
   EXPECT_EQ(bench.shown(6), "bcdef" + std::string(25, ' ') + "keep");
-  EXPECT_EQ(bench.display.cell(6, 6), (host::Cell{' ', 0x1E}));
+  EXPECT_EQ(bench.display.cell(6, 6), (Cell{' ', 0x1E}));
 }
 
 TEST(LineEntry, AnEntryWrapsOntoTheNextRow) {
@@ -496,7 +495,7 @@ TEST(LineEntry, BreakWritesBreakAfterTheEntryAndDiscardsTypeAhead) {
     bench.console.set_colour(3, 0);
     std::string answer = "old";
     ProgramEnd end = bench.line_ending("Print? Y/N", keys + T("more") + enter, answer);
-    EXPECT_EQ(end.kind, EndKind::brk);
+    EXPECT_EQ(end.kind, EndKind::break_key);
     EXPECT_EQ(answer, "old");
     EXPECT_EQ(bench.shown(6), "Print? Y/Ny*Break*");
     EXPECT_EQ(bench.keyboard.discarded, 5);

@@ -1,8 +1,10 @@
 #pragma once
-// The display as the console model sees it. The model owns the cells; a
-// Display turns the model's state into output after every console operation.
-// Implementations: the terminal presenter, the stream presenter for a
-// redirected standard output, and memory displays in tests.
+// The display as the console model sees it: the console's own interface and
+// cell types. The model owns the cells; a Display turns the model's state
+// into output after every console operation. Implementations: the terminal
+// presenter, the stream presenter for a redirected standard output (both in
+// this folder, on top of the host layer's terminal port and output), and
+// memory displays in tests.
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -10,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace zem::host {
+namespace zem {
 
 struct Cell {
   std::uint8_t character = ' ';
@@ -83,4 +85,4 @@ class Display {
   virtual void reported(std::string_view /*bytes*/) {}
 };
 
-}  // namespace zem::host
+}  // namespace zem

@@ -1,0 +1,38 @@
+#include "host/terminal_port.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "host/clock.h"
+#include "host/terminal.h"
+
+namespace zem::host {
+
+namespace {
+
+// Standard output as the terminal, through its buffer.
+class StandardPort final : public TerminalPort {
+ public:
+  WriteResult write(std::string_view bytes) override { return standard_output().append(bytes); }
+  WriteResult flush() override { return standard_output().flush(); }
+
+  std::optional<TerminalSize> size() override {
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return std::nullopt;
+    return TerminalSize{ws.ws_row, ws.ws_col};
+  }
+
+  bool take_resize() override { return TerminalSession::take_window_resize(); }
+
+  void pause(std::chrono::milliseconds duration) override { sleep_for(duration); }
+
+  void resize_requested(TerminalSize found, TerminalSize asked) override {
+    note_resize_request(found.rows, found.columns, asked.rows, asked.columns);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TerminalPort> open_standard_port() { return std::make_unique<StandardPort>(); }
+
+}  // namespace zem::host

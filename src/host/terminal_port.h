@@ -1,0 +1,40 @@
+#pragma once
+// The terminal as a presenter draws on it: bytes out, its size, the news
+// that it was resized. The real one is standard output; tests give their own.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "host/output.h"
+
+namespace zem::host {
+
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+};
+
+class TerminalPort {
+ public:
+  virtual ~TerminalPort() = default;
+  // Queues bytes for the terminal; a port may write them at once, or when
+  // its queue is full.
+  virtual WriteResult write(std::string_view bytes) = 0;
+  // Writes what is queued.
+  virtual WriteResult flush() { return {}; }
+  // The terminal's size, when it can tell.
+  virtual std::optional<TerminalSize> size() = 0;
+  // Whether the screen must be drawn afresh since the last call (a resize,
+  // a continue after a stop).
+  virtual bool take_resize() = 0;
+  virtual void pause(std::chrono::milliseconds duration) = 0;
+  // The terminal is about to be asked for another size: the ends give the
+  // found one back.
+  virtual void resize_requested(TerminalSize /*found*/, TerminalSize /*asked*/) {}
+};
+
+// Standard output (through its buffer), its window size, SIGWINCH and SIGCONT.
+std::unique_ptr<TerminalPort> open_standard_port();
+
+}  // namespace zem::host
