@@ -182,5 +182,25 @@ TEST_F(Zem, ResizeWhileThePromptWaitsRepaintsAtOnce) {
   ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30)));
 }
 
+// A terminal that cannot address its cursor (TERM=dumb, an editor's shell
+// buffer) gets the text as a redirected output does, and keeps its own line
+// editing: the program reads whole lines.
+TEST_F(Zem, TerminalThatCannotAddressItsCursorGetsPlainText) {
+  SessionOptions options = zem({});
+  options.environment.emplace_back("TERM", "dumb");
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_for_text("Prefix to search on")) << session.screen().dump();
+  session.send("534\r");
+  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  EXPECT_NE(session.output().find("534  5ESS  CO 1"), std::string::npos);
+  session.send("N\r");
+  session.send("QQQ\r");
+  auto status = session.wait_for_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 0) << *status;
+  EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << "no escape sequence at all";
+  EXPECT_EQ(session.modes_now(), session.modes_at_start());
+}
+
 }  // namespace
 }  // namespace zem
