@@ -212,9 +212,9 @@ void Console::draw_key_labels() {
     for (int i = 0; i < 8; ++i) {
       auto c = i < static_cast<int>(digits.size()) ? static_cast<std::uint8_t>(digits[static_cast<std::size_t>(i)]) : std::uint8_t{' '};
       at(rows_, (key - 1) * 8 + i + 1) = Cell{c, attribute_};
-      changed(rows_);
     }
   }
+  changed(rows_);
 }
 
 void Console::clear_view() {
@@ -269,6 +269,14 @@ constexpr bool is_control(std::uint8_t c) { return c == 7 || (c >= 9 && c <= 13)
 
 }  // namespace
 
+void Console::store_at_cursor(std::uint8_t c) {
+  if (keeps_cells_) {
+    at(cursor_row_, cursor_column_) = Cell{c, attribute_};
+    changed(cursor_row_);
+  }
+  ++cursor_column_;
+}
+
 void Console::put_printables(std::string_view run) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < run.size(); ++i) {
@@ -277,11 +285,7 @@ void Console::put_printables(std::string_view run) {
       start = i;
       do_line_end();
     }
-    if (keeps_cells_) {
-      at(cursor_row_, cursor_column_) = Cell{static_cast<std::uint8_t>(run[i]), attribute_};
-      changed(cursor_row_);
-    }
-    ++cursor_column_;
+    store_at_cursor(static_cast<std::uint8_t>(run[i]));
   }
   display_.printed(run.substr(start));
 }
@@ -297,11 +301,7 @@ void Console::put_control(std::uint8_t c) {
       display_.printed("\t");
       do {
         if (cursor_column_ > columns) do_line_end();
-        if (keeps_cells_) {
-          at(cursor_row_, cursor_column_) = Cell{' ', attribute_};
-          changed(cursor_row_);
-        }
-        ++cursor_column_;
+        store_at_cursor(' ');
       } while ((cursor_column_ - 1) % 8 != 0);
       break;
     case 10:
@@ -431,11 +431,7 @@ void Console::write_report(std::string_view bytes) {
       }
       if (c == '\n') continue;
     }
-    if (keeps_cells_) {
-      at(cursor_row_, cursor_column_) = Cell{c, attribute_};
-      changed(cursor_row_);
-    }
-    ++cursor_column_;
+    store_at_cursor(c);
   }
   show();
 }

@@ -112,6 +112,8 @@ class Console {
   // Printable bytes only (no control the character rules act on).
   void put_printables(std::string_view run);
   void put_control(std::uint8_t c);
+  // The byte in the cell at the cursor (when cells are kept), cursor one on.
+  void store_at_cursor(std::uint8_t c);
   void do_line_end();
   void scroll_view();
   void blank_row(int row);

@@ -1,7 +1,6 @@
 #include "console/terminal_display.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -99,7 +98,6 @@ TerminalTraits detect_terminal_traits() {
   traits.erases_in_colour = host::terminal_capabilities(t).erases_in_colour;
   return traits;
 }
-
 
 std::unique_ptr<Display> open_display(const host::TerminalSession& terminal) {
   if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(host::open_standard_port(), detect_terminal_traits());

@@ -1,5 +1,4 @@
 // ZEM Finder: a telephone prefix directory lookup on an 80-column colour text screen.
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -9,12 +8,12 @@
 
 #include "console/console.h"
 #include "console/line_entry.h"
+#include "console/terminal_display.h"
 #include "control/options.h"
 #include "control/startup.h"
 #include "directory/directory_file.h"
-#include "console/terminal_display.h"
-#include "host/terminal_keyboard.h"
 #include "host/output.h"
+#include "host/terminal_keyboard.h"
 #include "printer/printer_echo.h"
 #include "termination/termination.h"
 #include "text/text.h"
@@ -72,12 +71,15 @@ int main(int argc, char** argv) {
   StartupRecord startup;
   std::unique_ptr<Console> console;
 
+  auto close_files = [&] {
+    if (directory) directory->close_directory();
+    if (printer) printer->close_all();
+  };
   auto finish = [&](const ProgramEnd& end) {
     if (end.kind == EndKind::signal) {
       // The print job is finished with what it was sent; then the end the
       // signal asked for.
-      if (printer) printer->close_all();
-      if (directory) directory->close_directory();
+      close_files();
       terminal.restore();
       host::die_by_signal(end.error);
     }
@@ -87,10 +89,6 @@ int main(int argc, char** argv) {
         terminal.restore();
         return end.kind == EndKind::fatal ? end.error : 129;
       }
-      auto close_files = [&] {
-        if (directory) directory->close_directory();
-        if (printer) printer->close_all();
-      };
       // The hint of a refused start goes where the user reads it while the
       // closing prompt waits: with the report when standard error is the
       // screen, else on standard error, where a script can tell it apart.

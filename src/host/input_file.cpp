@@ -1,5 +1,4 @@
 #include "host/input_file.h"
-#include "text/text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "text/text.h"
 
 namespace zem::host {
 

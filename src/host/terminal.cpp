@@ -1,8 +1,8 @@
 #include "host/terminal.h"
 
-#include <csignal>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -178,16 +178,9 @@ void resume_after_stop(int) {
 void stop_for_job_control(int) {
   int saved_errno = errno;
   give_terminal_back();
-  struct sigaction stop_default = {};
-  stop_default.sa_handler = SIG_DFL;
-  sigemptyset(&stop_default.sa_mask);
   struct sigaction ours;
-  ::sigaction(SIGTSTP, &stop_default, &ours);
-  ::raise(SIGTSTP);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the process stops here
+  ::sigaction(SIGTSTP, nullptr, &ours);
+  raise_with_default_action(SIGTSTP);  // the process stops here
   ::sigaction(SIGTSTP, &ours, nullptr);
   // Continued, or never stopped: the kernel does not stop a process group
   // that no shell could continue (an orphaned one). Either way the run goes on.
@@ -250,6 +243,10 @@ void remove_handlers(bool output_is_terminal) {
   for (int i = 0; i < ending_signal_count; ++i) {
     if (ending_installed[i]) ::sigaction(ending_signals[i], &previous_ending[i], nullptr);
     ending_installed[i] = false;
+  }
+  if (alarm_installed) {
+    ::sigaction(SIGALRM, &previous_alarm, nullptr);
+    alarm_installed = false;
   }
   if (stop_installed) {
     ::sigaction(SIGTSTP, &previous_stop, nullptr);
