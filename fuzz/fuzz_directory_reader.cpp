@@ -1,6 +1,7 @@
 // Arbitrary bytes as zem.dat: every record the reader delivers, with buffers
 // small enough to put chunk boundaries anywhere and with one chunk, must
-// equal a plain byte-by-byte reading of the same bytes.
+// equal a plain byte-by-byte reading of the same bytes; and skipping the
+// records that do not start with a prefix must lose none that do.
 #include <unistd.h>
 
 #include <cstddef>
@@ -73,6 +74,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Records records;
     while (!file.at_end()) records.emplace_back(file.read_record());
     if (records != expected) __builtin_trap();
+  }
+
+  // The prefix: the input's second and third bytes, so that it often begins
+  // records of the input itself.
+  const std::string prefix(reinterpret_cast<const char*>(data) + (size > 1 ? 1 : 0), size > 2 ? 2 : 0);
+  Records starting;
+  for (const std::string& r : expected) {
+    if (r.starts_with(prefix)) starting.push_back(r);
+  }
+  for (const std::size_t buffer_size : {small, std::size_t{1} << 16}) {
+    zem::DirectoryFile file(folder(), buffer_size);
+    file.open_directory();
+    Records kept;
+    for (;;) {
+      file.skip_records_not_starting_with(prefix);
+      if (file.at_end()) break;
+      const std::string_view record = file.read_record();
+      if (record.starts_with(prefix)) kept.emplace_back(record);
+    }
+    if (kept != starting) __builtin_trap();
   }
   return 0;
 }

@@ -57,6 +57,9 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
           if (printing) printer.echo_to_printer(settings.printer_device, record_line);
           found = true;
         }
+        // The records the key rejects by their first bytes need not be read
+        // one by one.
+        directory.skip_records_not_starting_with(matcher.required_start());
       }
       listed_switch_search = switch_asked;
 

@@ -23,7 +23,7 @@ namespace {
 constexpr char cr = '\r';
 constexpr char lf = '\n';
 constexpr char ctrl_z = 26;
-constexpr std::size_t block_size = 64;
+constexpr std::size_t block_size = DirectoryFile::block_size;
 
 int error_number(host::FileFailure failure) {
   switch (failure) {
@@ -76,22 +76,22 @@ void mark_special_bytes(const char* data, std::size_t blocks, std::uint64_t* bit
 }
 
 #if defined(__x86_64__)
-// The same with 32 bytes a step, on processors that have AVX2 (chosen at run
-// time: the program runs on any x86-64).
+// The bits of 32 bytes, on processors that have AVX2 (chosen at run time:
+// the program runs on any x86-64). A byte is looked up in a table by
+// its low four bits and is special when it equals what it finds: Ctrl-Z at
+// place 10, CR at 13, and 0 at every other place, which only NUL equals (a
+// byte of 128 or more finds 0 too, and differs from it).
+[[gnu::target("avx2")]] std::uint64_t special_bytes_avx2(const char* at) {
+  const __m256i table = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ctrl_z, 0, 0, cr, 0, 0,  //
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ctrl_z, 0, 0, cr, 0, 0);
+  const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes)));
+}
+
 [[gnu::target("avx2")]] void mark_special_bytes_avx2(const char* data, std::size_t blocks, std::uint64_t* bits) {
-  const __m256i crs = _mm256_set1_epi8(cr);
-  const __m256i nuls = _mm256_setzero_si256();
-  const __m256i ctrl_zs = _mm256_set1_epi8(ctrl_z);
   for (std::size_t b = 0; b < blocks; ++b) {
     const char* block = data + b * block_size;
-    std::uint64_t mask = 0;
-    for (int i = 0; i < 2; ++i) {
-      const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
-      const __m256i hits = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, crs), _mm256_cmpeq_epi8(bytes, nuls)),
-                                           _mm256_cmpeq_epi8(bytes, ctrl_zs));
-      mask |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hits))} << (32 * i);
-    }
-    bits[b] = mask;
+    bits[b] = special_bytes_avx2(block + 32) << 32 | special_bytes_avx2(block);
   }
 }
 #endif
@@ -136,7 +136,7 @@ void DirectoryFile::open_directory() {
     storage_ = std::make_unique<char[]>(space);
     void* start = storage_.get();
     buffer_ = static_cast<char*>(std::align(block_size, capacity, start, space));
-    special_ = std::make_unique<std::uint64_t[]>(capacity / block_size);
+    special_ = std::make_unique<std::uint64_t[]>(capacity / block_size + 1);
     record_.reserve(max_record_length);
   }
   pos_ = len_ = 0;
@@ -198,6 +198,9 @@ bool DirectoryFile::fill() {
     const std::size_t blocks = (len_ + block_size - 1) / block_size;
     static const MarkSpecialBytes mark = best_marker();
     mark(buffer_, blocks, special_.get());
+    // Bits past the end come from stale bytes: the end's own bit stops every
+    // search before them.
+    special_[len_ / block_size] |= std::uint64_t{1} << (len_ % block_size);
     if (pending_lf_) {
       pending_lf_ = false;
       if (buffer_[0] == lf) pos_ = 1;
@@ -218,20 +221,6 @@ void DirectoryFile::end_line_after(std::size_t at) {
   }
 }
 
-// The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
-[[gnu::always_inline]] inline std::size_t DirectoryFile::next_special(std::size_t from) const {
-  if (from >= len_) return len_;
-  std::size_t block = from / block_size;
-  std::uint64_t mask = special_[block] & (~std::uint64_t{0} << (from % block_size));
-  while (mask == 0) {
-    ++block;
-    if (block * block_size >= len_) return len_;
-    mask = special_[block];
-  }
-  // Bits past len_ come from stale bytes and are no data.
-  return std::min(block * block_size + static_cast<std::size_t>(std::countr_zero(mask)), len_);
-}
-
 // Appends plain text (no NUL, no line end) from the buffer, up to the longest
 // record; the rest is skipped.
 void DirectoryFile::append_text(std::size_t from, std::size_t to) {
@@ -239,10 +228,10 @@ void DirectoryFile::append_text(std::size_t from, std::size_t to) {
   record_.append(buffer_ + from, std::min(to - from, room));
 }
 
-std::string_view DirectoryFile::read_record() {
+// Every record the inline path leaves: the end of the data, a CR after an
+// LF, a CR at the buffer's end, and the cases of read_slow_record.
+std::string_view DirectoryFile::read_other_record() {
   if (at_end()) fatal_error(err_input_past_end);
-  // The common case: the record lies in the buffer, holds no NUL and is
-  // returned where it lies.
   const std::size_t start = pos_;
   std::size_t p = next_special(start);
   while (p < len_ && buffer_[p] == cr && p > start && buffer_[p - 1] == lf) p = next_special(p + 1);
@@ -251,6 +240,31 @@ std::string_view DirectoryFile::read_record() {
     return {buffer_ + start, p - start};
   }
   return read_slow_record();
+}
+
+void DirectoryFile::skip_records_not_starting_with(std::string_view prefix) {
+  if (prefix.empty()) return;
+  while (!at_end()) {          // loads the next chunk when this one is used up
+    std::size_t start = pos_;  // where the record being judged starts
+    std::size_t block = start / block_size;
+    std::uint64_t mask = special_[block] & (~std::uint64_t{0} << (start % block_size));
+    for (;;) {
+      while (mask == 0) mask = special_[++block];
+      const std::size_t end = block * block_size + static_cast<std::size_t>(std::countr_zero(mask));
+      if (end + 1 >= len_ || buffer_[end] != cr || (end > start && buffer_[end - 1] == lf)) break;
+      // The record is the plain text from start to the CR at end; keys are
+      // short, a loop compares them faster than a call.
+      if (end - start >= prefix.size()) {
+        std::size_t same = 0;
+        while (same < prefix.size() && buffer_[start + same] == prefix[same]) ++same;
+        if (same == prefix.size()) break;
+      }
+      mask &= mask - 1;
+      start = buffer_[end + 1] == lf ? end + 2 : end + 1;
+    }
+    pos_ = start;
+    if (pos_ < len_) return;  // before a record that is read, not judged
+  }
 }
 
 // A record that runs past the buffer, holds NULs, meets a Ctrl-Z or the end,

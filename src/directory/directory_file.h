@@ -7,6 +7,7 @@
 // NUL bytes are dropped, the first Ctrl-Z ends the data, a last line without
 // a line end is a record. A record keeps its first 32,767 bytes; the rest of
 // its line is skipped.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,7 @@ class DirectoryFile {
  public:
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
   static constexpr std::size_t max_record_length = 32767;
+  static constexpr std::size_t block_size = 64;  // bytes per word of special_
 
   // The buffer size only matters to speed (and to tests of chunk boundaries).
   explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size);
@@ -53,15 +55,43 @@ class DirectoryFile {
     return at_end_of_buffer();
   }
   // The next record without its line end; valid until the next call.
-  std::string_view read_record();
+  std::string_view read_record() {
+    // Inline for the common case: the record lies in the buffer, ends at a
+    // CR that no LF precedes and that is not the buffer's last byte, holds no
+    // NUL and is returned where it lies.
+    const std::size_t start = pos_;
+    const std::size_t p = next_special(start);
+    if (p + 1 < len_ && buffer_[p] == '\r' && (p == start || buffer_[p - 1] != '\n') &&
+        p - start <= max_record_length) {
+      pos_ = buffer_[p + 1] == '\n' ? p + 2 : p + 1;
+      return {buffer_ + start, p - start};
+    }
+    return read_other_record();
+  }
+  // Passes over the records that do not start with `prefix`, as reading them
+  // would, and stops before one that does, at the end of the data, or where
+  // its quick rules end: a NUL, a Ctrl-Z, a CR after an LF of its record, the
+  // last byte of a chunk. A search whose key decides on a record's first
+  // bytes leaves the others unread this way.
+  void skip_records_not_starting_with(std::string_view prefix);
   bool is_open() const;
 
  private:
   bool at_end_of_buffer();
   bool fill();
   void end_line_after(std::size_t cr);
-  std::size_t next_special(std::size_t from) const;
+  // The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
+  // A bit is set at len_ itself (by fill, or where a Ctrl-Z cut the data), so
+  // the search needs no bound.
+  std::size_t next_special(std::size_t from) const {
+    if (from >= len_) return len_;
+    std::size_t block = from / block_size;
+    std::uint64_t mask = special_[block] & (~std::uint64_t{0} << (from % block_size));
+    while (mask == 0) mask = special_[++block];
+    return block * block_size + static_cast<std::size_t>(std::countr_zero(mask));
+  }
   void append_text(std::size_t from, std::size_t to);
+  std::string_view read_other_record();
   std::string_view read_slow_record();
   [[noreturn]] void fail(int error, std::string_view reason, CallSite where = CallSite::here()) const;
 
@@ -74,7 +104,8 @@ class DirectoryFile {
   std::size_t len_ = 0;      // bytes of data in the buffer (none from a Ctrl-Z on)
   bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
   bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR
-  // One bit per buffer byte, set where a CR, NUL or Ctrl-Z lies.
+  // One bit per buffer byte, set where a CR, NUL or Ctrl-Z lies, and one
+  // more at the end of the chunk.
   std::unique_ptr<std::uint64_t[]> special_;
   std::string record_;  // a record that spans buffers, holds NULs or is too long
 };

@@ -19,8 +19,9 @@ class RecordMatcher {
  public:
   bool match_record(std::string_view record_line, std::string& search_key, bool& switch_asked,
                     const AskSwitchType& ask_switch_type) {
-    if (!classified_ || switch_asked != classified_switch_asked_ || !same_text(search_key, classified_key_) ||
-        (test_ == Test::switch_type && !switch_asked)) {
+    // A switch test is only ever classified with the question asked, so a
+    // changed `switch_asked` also catches ESS at the first record of a pass.
+    if (!classified_ || switch_asked != classified_switch_asked_ || !same_text(search_key, classified_key_)) {
       prepare(search_key, switch_asked, ask_switch_type);
     }
     // The record extract is first(last(first(record, head), tail), lead).
@@ -28,6 +29,13 @@ class RecordMatcher {
     const std::size_t from = head > tail_ ? head - tail_ : 0;
     const std::size_t length = head - from < lead_ ? head - from : lead_;
     return same_text(record_line.substr(from, length), key_extract_);
+  }
+
+  // Bytes that every record the key can match starts with, for the tests that
+  // compare a record's first characters (empty for the others). Valid after
+  // match_record, until the key changes.
+  std::string_view required_start() const {
+    return looks_at_start_ ? std::string_view(key_extract_) : std::string_view();
   }
 
  private:
@@ -60,6 +68,7 @@ class RecordMatcher {
   bool classified_switch_asked_ = false;
   Test test_ = Test::city;
   std::string key_extract_;
+  bool looks_at_start_ = false;  // the record extract is the record's first characters
   // The record extract: the record's first `head_` characters, of those the
   // last `tail_`, of those the first `lead_`.
   std::size_t head_ = all;

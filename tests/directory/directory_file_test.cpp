@@ -108,6 +108,24 @@ TEST(DirectoryFile, ReadingRules) {
   }
 }
 
+TEST(DirectoryFile, EveryByteButCrNulAndCtrlZIsText) {
+  // Each byte value at each place of the 64-byte blocks the reader marks.
+  std::string text;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '\r' && c != 26) text += static_cast<char>(c);
+  }
+  std::string file;
+  Records records;
+  for (std::size_t shift = 0; shift < 64; ++shift) {
+    const std::string record = text.substr(shift) + text.substr(0, shift) + '.';  // no LF before the CR
+    file += record + "\r\n";
+    records.push_back(record);
+  }
+  TempFolder folder;
+  folder.write("zem.dat", file);
+  for (std::size_t buffer_size : buffer_sizes) EXPECT_TRUE(read_file(folder, buffer_size) == records) << buffer_size;
+}
+
 TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
   const std::size_t limit = DirectoryFile::max_record_length;
   const std::string full(limit, 'a');
@@ -133,6 +151,71 @@ TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
       EXPECT_EQ(read_file(folder, buffer_size), c.records) << "buffer " << buffer_size;
     }
   }
+}
+
+// The records a search sees when it skips those not starting with `prefix`
+// between reads, kept when they start with it.
+Records read_skipping(const TempFolder& folder, std::size_t buffer_size, std::string_view prefix) {
+  DirectoryFile file(folder.path(), buffer_size);
+  file.open_directory();
+  Records kept;
+  for (;;) {
+    file.skip_records_not_starting_with(prefix);
+    if (file.at_end()) break;
+    const std::string_view record = file.read_record();
+    if (record.starts_with(prefix)) kept.emplace_back(record);
+  }
+  return kept;
+}
+
+Records starting_with(const Records& records, std::string_view prefix) {
+  Records kept;
+  for (const std::string& r : records) {
+    if (r.starts_with(prefix)) kept.push_back(r);
+  }
+  return kept;
+}
+
+TEST(DirectoryFile, SkippingRecordsByTheirStartLosesNoneThatStartSo) {
+  // Records of every kind the reading rules know, in a shuffled order, so
+  // that each meets each line end and each neighbour at chunk boundaries.
+  const std::string pieces[] = {"534  5ESS", "535", "5", "53", "", "A\nB", "A\n\rB", "534\n", bytes({"5", nul, "34"}),
+                                bytes({nul, "534"}), "\n534", "53\n\r4"};
+  const std::string ends[] = {"\r\n", "\r", "\r\r\n"};
+  std::string file = std::string(33000, '5') + "\r\n";  // longer than a record keeps
+  unsigned state = 7;
+  for (int i = 0; i < 300; ++i) {
+    state = state * 1103515245u + 12345u;
+    file += pieces[(state >> 16) % std::size(pieces)];
+    file += ends[(state >> 8) % std::size(ends)];
+  }
+  TempFolder folder;
+  for (const std::string& tail : {std::string("534"), bytes({"534", ctrl_z, "534\r\n"})}) {
+    folder.write("zem.dat", file + tail);
+    const Records all = read_file(folder, DirectoryFile::default_buffer_size);
+    for (std::size_t buffer_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{1} << 18}) {
+      for (std::string_view prefix : {"5", "534", "A", "\n"}) {
+        EXPECT_EQ(read_skipping(folder, buffer_size, prefix), starting_with(all, prefix))
+            << "buffer " << buffer_size << ", prefix \"" << prefix << '"';
+      }
+    }
+  }
+}
+
+TEST(DirectoryFile, SkippingPassesOverPlainRecordsAtOnce) {
+  TempFolder folder;
+  std::string file;
+  for (int i = 0; i < 1000; ++i) file += "535  DMS1  ABBOTSFIELD\r\n";
+  folder.write("zem.dat", file + "534  5ESS\r\n535");
+  DirectoryFile file_reader(folder.path());
+  file_reader.open_directory();
+  file_reader.skip_records_not_starting_with("534");
+  EXPECT_EQ(file_reader.read_record(), "534  5ESS");
+  file_reader.skip_records_not_starting_with("534");
+  EXPECT_EQ(file_reader.read_record(), "535");  // the last, unended line is read, not judged
+  EXPECT_TRUE(file_reader.at_end());
+  file_reader.skip_records_not_starting_with("534");
+  EXPECT_TRUE(file_reader.at_end());
 }
 
 TEST(DirectoryFile, EveryPassStartsAtTheFirstRecord) {

@@ -24,7 +24,12 @@ const AskSwitchType never_asked = [](std::string&) { ADD_FAILURE() << "switch qu
 
 bool matches(std::string key, std::string_view line, bool switch_asked = false) {
   RecordMatcher matcher;
-  return matcher.match_record(line, key, switch_asked, never_asked);
+  const bool match = matcher.match_record(line, key, switch_asked, never_asked);
+  // A search skips the records that lack the required start unread.
+  if (match) {
+    EXPECT_TRUE(line.starts_with(matcher.required_start())) << "required start \"" << matcher.required_start() << '"';
+  }
+  return match;
 }
 
 struct Case {
@@ -160,6 +165,26 @@ TEST(RecordMatch, SwitchAnswer) {
           {"ESS ", record("534", "ESS", "ABBOTSFIELD"), true},
       },
       true);
+}
+
+TEST(RecordMatch, TheRequiredStartIsTheKeyExtractOfTheTestsOnARecordsFirstCharacters) {
+  struct Step {
+    std::string key;
+    std::string_view start;
+  };
+  const Step steps[] = {{"534", "534"}, {"5XX", "5"}, {"53X", "53"}, {"0534", "0534"}, {"XX4", ""}, {"X34", ""},
+                        {"abb", ""},    {"", ""},     {"1000", ""},   {"534", "534"}};
+  RecordMatcher matcher;
+  bool switch_asked = false;
+  for (const Step& s : steps) {
+    std::string key = s.key;
+    matcher.match_record("534", key, switch_asked, never_asked);
+    EXPECT_EQ(matcher.required_start(), s.start) << s.key;
+  }
+  std::string key = "DMS1";
+  switch_asked = true;
+  matcher.match_record("534", key, switch_asked, never_asked);
+  EXPECT_EQ(matcher.required_start(), "");
 }
 
 TEST(RecordMatch, EssAsksOnceAndTheAnswerReplacesTheKey) {
