@@ -16,7 +16,7 @@ StreamSink standard_output_sink() {
   return sink;
 }
 
-StreamDisplay::StreamDisplay(StreamSink sink) : sink_(std::move(sink)) {}
+StreamDisplay::StreamDisplay(StreamSink sink, Input input) : sink_(std::move(sink)), input_(input) {}
 
 StreamDisplay::~StreamDisplay() {
   if (!gone_ && !failed_) sink_.flush();
@@ -49,19 +49,31 @@ void StreamDisplay::flush() {
 }
 
 void StreamDisplay::printed(std::string_view bytes) {
-  if (!in_entry_) send(bytes);
+  if (in_entry_) return;
+  line_end_echoed_ = false;
+  send(bytes);
 }
 
 void StreamDisplay::line_end() {
-  if (!in_entry_) send("\n");
+  if (in_entry_) return;
+  if (line_end_echoed_) {
+    line_end_echoed_ = false;
+    return;
+  }
+  send("\n");
 }
 
 void StreamDisplay::end_entry(std::string_view line) {
   in_entry_ = false;
+  if (input_ == Input::echoed_by_terminal) {
+    line_end_echoed_ = true;
+    return;
+  }
   send(line);
 }
 
 void StreamDisplay::reported(std::string_view bytes) {
+  line_end_echoed_ = false;
   if (failed_) {
     sink_.report_elsewhere(bytes);
     return;

@@ -7,7 +7,9 @@
 //
 // Line entry brackets its editing with begin_entry() and end_entry(line):
 // its echo and redraws are dropped and end_entry writes the finished line
-// once. The entry's closing line end belongs after end_entry().
+// once. The entry's closing line end belongs after end_entry(). On a line
+// terminal, whose own echo has shown the line and its Enter, neither is
+// written again.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,7 +35,8 @@ StreamSink standard_output_sink();
 
 class StreamDisplay final : public Display {
  public:
-  explicit StreamDisplay(StreamSink sink);
+  enum class Input { apart, echoed_by_terminal };
+  explicit StreamDisplay(StreamSink sink, Input input = Input::apart);
   // Writes what is still queued; a failure there is ignored.
   ~StreamDisplay() override;
 
@@ -56,7 +59,9 @@ class StreamDisplay final : public Display {
   void check(host::WriteResult result);
 
   StreamSink sink_;
+  Input input_;
   bool in_entry_ = false;
+  bool line_end_echoed_ = false;  // the next line end, right after an entry, is on screen
   bool gone_ = false;    // the reader went away: everything is dropped
   bool failed_ = false;  // writing failed: reports go elsewhere
 };

@@ -32,7 +32,7 @@ void run_program(std::string_view raw_tail, ProgramParts& parts) {
       break;
     case StartOption::lpt2:
       settings.printer_device = "LPT2:";
-      break;
+      [[fallthrough]];  // and the rows as without an option
     case StartOption::none:
       // The largest mode the terminal can show; /50 insists on 50.
       settings.screen_rows = console.largest_rows();

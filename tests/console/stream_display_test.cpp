@@ -17,6 +17,8 @@ using host::WriteStatus;
 
 // A sink that queues as standard output does, and writes at a flush.
 struct StreamRig {
+  explicit StreamRig(StreamDisplay::Input typed = StreamDisplay::Input::apart) : input(typed) {}
+  StreamDisplay::Input input;
   std::string out;
   std::string queued;
   std::string elsewhere;
@@ -36,7 +38,8 @@ struct StreamRig {
         queued.clear();
         return WriteResult{};
       },
-      [this](std::string_view bytes) { elsewhere.append(bytes); }}};
+      [this](std::string_view bytes) { elsewhere.append(bytes); }},
+                        input};
   Console console{display};
   std::string flushed() {
     display.flush();
@@ -92,6 +95,23 @@ TEST(StreamDisplay, LineEntryWritesTheFinishedLineOnce) {
   rig.console.end_entry("Y");
   rig.console.line_end();
   EXPECT_EQ(rig.flushed(), "Print? Y/NY\n");
+}
+
+// A line terminal has echoed the typed line and its Enter: neither comes
+// again, and whatever is printed after the entry keeps its own line ends.
+TEST(StreamDisplay, ALineTheTerminalEchoedIsNotWrittenAgain) {
+  StreamRig rig(StreamDisplay::Input::echoed_by_terminal);
+  rig.console.print_text("Print? Y/N");
+  rig.console.begin_entry();
+  rig.console.put_characters("Y");
+  rig.console.end_entry("Y");
+  rig.console.line_end();
+  rig.console.print_line("534");
+  rig.console.begin_entry();
+  rig.console.end_entry("53");
+  rig.console.put_characters("*Break*");
+  rig.console.line_end();
+  EXPECT_EQ(rig.flushed(), "Print? Y/N534\n*Break*\n");
 }
 
 TEST(StreamDisplay, ReportKeepsItsBytes) {

@@ -95,14 +95,17 @@ TEST_F(Zem, SignalsAtThePromptRestoreTheTerminal) {
   }
 }
 
-// With no row option the program takes the rows the terminal has.
+// With no row option the program takes the rows the terminal has; LPT2
+// names a printer, not a row mode.
 TEST_F(Zem, WithoutARowOptionTheLargestModeThatFitsIsUsed) {
   struct Case {
     int rows;
     int status_bar_row;
+    std::vector<std::string> arguments;
   };
-  for (const Case& c : {Case{24, 23}, Case{30, 23}, Case{49, 38}, Case{50, 48}}) {
-    ScreenSession session(zem({}, c.rows));
+  for (const Case& c : {Case{24, 23, {}}, Case{30, 23, {}}, Case{49, 38, {}}, Case{50, 48, {}}, Case{24, 23, {"lpt2"}},
+                        Case{49, 38, {"/LPT2"}}}) {
+    ScreenSession session(zem(c.arguments, c.rows));
     ASSERT_TRUE(session.wait_for_text(prompt)) << c.rows << " rows\n" << session.screen().dump();
     ASSERT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, "ZEM Finder 1.01 Beta")) << c.rows << " rows\n" << session.screen().dump();
     session.kill(SIGTERM);
@@ -193,6 +196,9 @@ TEST_F(Zem, TerminalThatCannotAddressItsCursorGetsPlainText) {
   session.send("534\r");
   ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
   EXPECT_NE(session.output().find("534  5ESS  CO 1"), std::string::npos);
+  // The terminal's echo shows the typed line; the program does not repeat it.
+  EXPECT_NE(session.output().find("switches: 534\r\n"), std::string::npos) << session.output();
+  EXPECT_EQ(session.output().find("534\r\n534"), std::string::npos) << session.output();
   session.send("N\r");
   session.send("QQQ\r");
   auto status = session.wait_for_exit(std::chrono::seconds(30));
