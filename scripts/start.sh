@@ -8,11 +8,13 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v make >/dev/null || missing+=(make)
+# terminfo's header and library, which the build needs.
+dpkg-query -W -f='${Status}' libncurses-dev 2>/dev/null | grep -q "install ok installed" || missing+=(libncurses-dev)
 if ((${#missing[@]})); then
   if [ "$(id -u)" -eq 0 ]; then
     apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
   else
-    echo "Missing tools. Install them with:"
+    echo "Missing packages. Install them with:"
     echo "  sudo apt-get install -y ${missing[*]}"
     exit 1
   fi
