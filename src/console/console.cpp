@@ -47,18 +47,10 @@ Screen Console::hand_over() {
   screen.cursor = cursor_shape_;
   screen.first_changed_row = first_changed_;
   screen.last_changed_row = last_changed_;
-  const bool review = reviewing();
-  if (review) {
-    compose_review();
+  if (reviewing()) {
     screen.cells = review_cells_;
     screen.cursor = CursorShape::hidden;
   }
-  if (review || review_on_display_) {
-    // A page of the review, or the live rows again after one: any row may differ.
-    screen.first_changed_row = 1;
-    screen.last_changed_row = rows_;
-  }
-  review_on_display_ = review;
   first_changed_ = rows_ + 1;
   last_changed_ = 0;
   return screen;
@@ -99,7 +91,7 @@ void Console::review_back() {
     return;
   }
   rows_back_ = std::min(rows_back_ + page, history_.size());
-  show();
+  show_review_page();
 }
 
 void Console::review_forward() {
@@ -109,12 +101,21 @@ void Console::review_forward() {
   }
   const auto page = static_cast<std::size_t>(view_bottom_ - view_top_);
   rows_back_ = rows_back_ > page ? rows_back_ - page : 0;
-  show();
+  show_review_page();
 }
 
 void Console::end_review() {
   if (!reviewing()) return;
   rows_back_ = 0;
+  show_review_page();
+}
+
+// A new page of the review, or the live rows again: any row may differ. The
+// page is composed here only: nothing it shows changes while it is up.
+void Console::show_review_page() {
+  if (reviewing()) compose_review();
+  changed(1);
+  changed(rows_);
   show();
 }
 
@@ -240,15 +241,17 @@ void Console::toggle_key_labels() {
   show();
 }
 
-void Console::scroll_view() {
+void Console::scroll_up(int top, int bottom) {
   if (!keeps_cells_) return;
-  keep_row(view_top_);
   // The display moves the rows as the model does: only the new row is a change.
-  display_.scrolling(hand_over(), view_top_, view_bottom_, Cell{' ', attribute_});
-  if (view_bottom_ > view_top_) {
-    std::copy(&at(view_top_ + 1, 1), &at(view_bottom_, 1) + columns, &at(view_top_, 1));
-  }
-  blank_row(view_bottom_);
+  display_.scrolling(hand_over(), top, bottom, Cell{' ', attribute_});
+  if (bottom > top) std::copy(&at(top + 1, 1), &at(bottom, 1) + columns, &at(top, 1));
+  blank_row(bottom);
+}
+
+void Console::scroll_view() {
+  if (keeps_cells_) keep_row(view_top_);
+  scroll_up(view_top_, view_bottom_);
 }
 
 void Console::do_line_end() {
@@ -278,16 +281,21 @@ void Console::store_at_cursor(std::uint8_t c) {
 }
 
 void Console::put_printables(std::string_view run) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    if (cursor_column_ > columns) {
-      display_.printed(run.substr(start, i - start));
-      start = i;
-      do_line_end();
+  // A row's share of the run at a time: the cells, then the display's bytes.
+  for (;;) {
+    const auto room = static_cast<std::size_t>(columns + 1 - cursor_column_);
+    const std::string_view part = run.substr(0, room);
+    if (keeps_cells_ && !part.empty()) {
+      std::transform(part.begin(), part.end(), &at(cursor_row_, cursor_column_),
+                     [this](char c) { return Cell{static_cast<std::uint8_t>(c), attribute_}; });
+      changed(cursor_row_);
     }
-    store_at_cursor(static_cast<std::uint8_t>(run[i]));
+    cursor_column_ += static_cast<int>(part.size());
+    display_.printed(part);
+    run.remove_prefix(part.size());
+    if (run.empty()) return;
+    do_line_end();
   }
-  display_.printed(run.substr(start));
 }
 
 void Console::put_control(std::uint8_t c) {
@@ -421,11 +429,7 @@ void Console::write_report(std::string_view bytes) {
     if (c == '\n' || cursor_column_ > columns) {
       if (c != '\n') cursor_column_ = 1;
       if (cursor_row_ == rows_) {
-        if (keeps_cells_) {
-          display_.scrolling(hand_over(), 1, rows_, Cell{' ', attribute_});
-          std::copy(&at(2, 1), &at(rows_, 1) + columns, &at(1, 1));
-          blank_row(rows_);
-        }
+        scroll_up(1, rows_);
       } else {
         ++cursor_row_;
       }

@@ -115,12 +115,14 @@ class Console {
   // The byte in the cell at the cursor (when cells are kept), cursor one on.
   void store_at_cursor(std::uint8_t c);
   void do_line_end();
+  void scroll_up(int top, int bottom);
   void scroll_view();
   void blank_row(int row);
   bool row_is_blank(int row) const;
   void keep_row(int row);
   void keep_view_rows();
   void compose_review();
+  void show_review_page();
   void draw_key_labels();
   void switch_mode(int rows);
   // Notes a row whose cells change, for the next screen handed over.
@@ -155,7 +157,6 @@ class Console {
   RowHistory history_;
   std::size_t rows_back_ = 0;  // rows above the live view's top where the review starts; 0: live
   std::vector<Cell> review_cells_;
-  bool review_on_display_ = false;  // the last screen handed over was a review
 };
 
 }  // namespace zem

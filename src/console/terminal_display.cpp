@@ -81,7 +81,7 @@ std::uint32_t ega_rgb(std::uint8_t value) {
   return red << 16 | green << 8 | blue;
 }
 
-TerminalTraits detect_terminal_traits() {
+TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal) {
   TerminalTraits traits;
   const char* colorterm = std::getenv("COLORTERM");
   const char* term = std::getenv("TERM");
@@ -94,13 +94,13 @@ TerminalTraits detect_terminal_traits() {
   } else {
     traits.colours = ColourDepth::standard16;
   }
-  traits.glyphs = host::terminal_charset().glyphs;
-  traits.erases_in_colour = host::terminal_capabilities(t).erases_in_colour;
+  traits.glyphs = terminal.charset().glyphs;
+  traits.erases_in_colour = terminal.capabilities().erases_in_colour;
   return traits;
 }
 
 std::unique_ptr<Display> open_display(const host::TerminalSession& terminal) {
-  if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(host::open_standard_port(), detect_terminal_traits());
+  if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(host::open_standard_port(), detect_terminal_traits(terminal));
   // A line terminal (TERM=dumb) echoes what is typed on it, Enter included.
   const bool echoed = terminal.output_is_line_terminal() && terminal.input_is_terminal();
   return std::make_unique<StreamDisplay>(standard_output_sink(), echoed ? StreamDisplay::Input::echoed_by_terminal
@@ -233,11 +233,12 @@ void TerminalDisplay::sync(const Screen& screen) {
   const int columns_before = visible_columns_;
   visible_rows_ = size_ ? std::min(rows_, size_->rows) : rows_;
   visible_columns_ = size_ ? std::min(screen_columns, size_->columns) : screen_columns;
-  for (std::size_t i = 0; i < colours_.size(); ++i) colours_[i] = terminal_colour(screen.palette[i]);
-  if (visible_columns_ != columns_before || colours_ != drawn_colours_) {
+  std::array<std::uint32_t, 16> colours;
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = terminal_colour(screen.palette[i]);
+  if (visible_columns_ != columns_before || colours != colours_) {
     // Every row must be looked at cell by cell again.
     invalidate(1, rows_);
-    drawn_colours_ = colours_;
+    colours_ = colours;
   }
   draw_changes(screen);
 }

@@ -37,8 +37,9 @@ struct TerminalTraits {
   bool erases_in_colour = true;
 };
 
-// From COLORTERM, TERM, terminfo and the locale variables (LC_ALL, LC_CTYPE, LANG).
-TerminalTraits detect_terminal_traits();
+// From COLORTERM and TERM, and what the session found in terminfo and the
+// locale variables (LC_ALL, LC_CTYPE, LANG).
+TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal);
 
 // An EGA colour value (0..63) as 0xRRGGBB.
 std::uint32_t ega_rgb(std::uint8_t value);
@@ -124,7 +125,6 @@ class TerminalDisplay final : public Display {
   int invalid_first_ = 1;
   int invalid_last_ = 0;
   std::array<std::uint32_t, 16> colours_{};        // the palette as sent, this operation
-  std::array<std::uint32_t, 16> drawn_colours_{};  // the palette the rows were drawn with
   bool repaint_ = true;
 
   // The terminal's state as far as known; 0 / unknown = not known.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <type_traits>
 
 namespace zem::host {
 
@@ -26,20 +27,18 @@ WriteResult failure(int fd, int error) {
   return {WriteStatus::failed, error};
 }
 
-// The queued bytes of standard output. Plain data, so that a signal handler
-// can write them: written..length is what is still to go.
-char queued[StandardOutput::capacity];
-volatile std::sig_atomic_t queued_length = 0;
-volatile std::sig_atomic_t queued_written = 0;
-
-}  // namespace
-
-WriteResult write_all(int fd, std::string_view bytes) {
+// The loop of every write: goes on through partial writes and EINTR, waits
+// for room when a non-blocking descriptor is full. `done` counts the bytes
+// gone and is read again before each piece, so that a signal handler that
+// took over and wrote the rest (moving it on) leaves nothing to send twice.
+template <typename Count>
+WriteResult write_from(int fd, const char* bytes, std::size_t length, Count& done) {
   bool waited_in_vain = false;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  while (static_cast<std::size_t>(done) < length) {
+    const std::size_t from = static_cast<std::size_t>(done);
+    const ssize_t n = ::write(fd, bytes + from, length - from);
     if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
+      done = static_cast<std::remove_cv_t<Count>>(std::min(from + static_cast<std::size_t>(n), length));
       waited_in_vain = false;
       continue;
     }
@@ -59,6 +58,23 @@ WriteResult write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// The queued bytes of standard output. Plain data, so that a signal handler
+// can write them: written..length is what is still to go.
+char queued[StandardOutput::capacity];
+volatile std::sig_atomic_t queued_length = 0;
+volatile std::sig_atomic_t queued_written = 0;
+
+WriteResult write_queued() {
+  return write_from(STDOUT_FILENO, queued, static_cast<std::size_t>(queued_length), queued_written);
+}
+
+}  // namespace
+
+WriteResult write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  return write_from(fd, bytes.data(), bytes.size(), done);
+}
+
 WriteResult StandardOutput::append(std::string_view bytes) {
   if (static_cast<std::size_t>(queued_length) + bytes.size() > capacity) {
     if (WriteResult result = flush(); !result.ok()) return result;
@@ -70,32 +86,10 @@ WriteResult StandardOutput::append(std::string_view bytes) {
 }
 
 WriteResult StandardOutput::flush() {
-  WriteResult result;
-  while (queued_written < queued_length) {
-    // A piece at a time, so that a signal handler taking over writes only
-    // what has not gone yet.
-    const std::size_t from = static_cast<std::size_t>(queued_written);
-    const std::size_t to = static_cast<std::size_t>(queued_length);
-    const ssize_t n = ::write(STDOUT_FILENO, queued + from, to - from);
-    if (n > 0) {
-      queued_written = static_cast<std::sig_atomic_t>(std::min(from + static_cast<std::size_t>(n), to));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    // Anything else goes the one way every write goes (waits for room, sorts failures).
-    result = write_all(STDOUT_FILENO, std::string_view(queued + from, to - from));
-    break;
-  }
+  const WriteResult result = write_queued();
   queued_length = 0;
   queued_written = 0;
   return result;
-}
-
-std::size_t StandardOutput::pending() const { return static_cast<std::size_t>(queued_length - queued_written); }
-
-void StandardOutput::discard() {
-  queued_length = 0;
-  queued_written = 0;
 }
 
 StandardOutput& standard_output() {
@@ -104,11 +98,9 @@ StandardOutput& standard_output() {
 }
 
 void emergency_flush() {
-  const std::sig_atomic_t from = queued_written;
-  const std::sig_atomic_t to = queued_length;
-  if (from < to) write_all(STDOUT_FILENO, std::string_view(queued + from, static_cast<std::size_t>(to - from)));
-  // Written once: a program that goes on (after a stop) must not send them again.
-  queued_written = to;
+  // What has gone stays counted: a program that goes on (after a stop) sends
+  // only the rest.
+  write_queued();
 }
 
 }  // namespace zem::host

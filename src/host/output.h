@@ -41,16 +41,13 @@ class StandardOutput {
   WriteResult append(std::string_view bytes);
   // Writes what is queued.
   WriteResult flush();
-  std::size_t pending() const;
-  // Drops what is queued, as after a hang-up.
-  void discard();
 };
 
 // The one buffer of standard output.
 StandardOutput& standard_output();
 
-// Async-signal-safe: writes what is queued for standard output, once. For
-// signal handlers only.
+// Async-signal-safe: writes what is queued for standard output, and leaves
+// it written. For signal handlers, and the restore they share.
 void emergency_flush();
 
 }  // namespace zem::host

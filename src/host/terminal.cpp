@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "host/output.h"
-#include "host/terminfo.h"
 
 namespace zem::host {
 
@@ -32,7 +31,7 @@ int resize_pipe[2] = {-1, -1};
 // CAN first: a signal may land in the middle of an escape sequence, and CAN
 // makes the terminal drop it. The scrolling region is reset between a
 // cursor save and restore, so the cursor stays below the last output.
-constexpr char restore_bytes[] =
+constexpr std::string_view restore_bytes =
     "\x18"
     "\x1b" "7" "\x1b[r" "\x1b" "8"
     "\x1b[0m"
@@ -40,7 +39,7 @@ constexpr char restore_bytes[] =
     "\x1b[?25h"
     "\x1b[?7h";
 
-constexpr char autowrap_off[] = "\x1b[?7l";
+constexpr std::string_view autowrap_off = "\x1b[?7l";
 
 // The resize requests for the ends and stops, once the program has asked
 // the terminal for another size: back to the size found, and again.
@@ -70,26 +69,33 @@ bool handlers_installed = false;
 volatile std::sig_atomic_t deferring_ending = 0;
 volatile std::sig_atomic_t deferred_signal = 0;
 constexpr unsigned deferred_grace_seconds = 5;
-constexpr char printout_lost[] = "zem: ended by a signal while printing: the print job was not finished\n";
+constexpr std::string_view printout_lost = "zem: ended by a signal while printing: the print job was not finished\n";
 struct sigaction previous_alarm;
 bool alarm_installed = false;
 
 // The crash handlers run here, so that a stack overflow can still restore.
 alignas(16) char alternate_stack[64 * 1024];
 
-void write_restore_bytes() { write_all(STDOUT_FILENO, std::string_view(restore_bytes, sizeof restore_bytes - 1)); }
-
-void write_size_back() {
-  if (output_needs_restore && size_back_length > 0)
-    write_all(STDOUT_FILENO, std::string_view(size_back, static_cast<std::size_t>(size_back_length)));
+// The terminal as found: what the program had shown goes out first. `when`
+// is TCSANOW in a signal handler, which must not wait for the output.
+void give_terminal_back(int when) {
+  emergency_flush();
+  if (output_needs_restore) {
+    if (size_back_length > 0) write_all(STDOUT_FILENO, std::string_view(size_back, static_cast<std::size_t>(size_back_length)));
+    write_all(STDOUT_FILENO, restore_bytes);
+  }
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, when, &saved_modes);
 }
 
-// The terminal as found: what the program had shown goes out first.
-void give_terminal_back() {
-  emergency_flush();
-  write_size_back();
-  if (output_needs_restore) write_restore_bytes();
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+// The terminal as the run has it: its modes, autowrap off, and the size the
+// program asked for, if it asked.
+void take_terminal(int when) {
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, when, &running_modes);
+  if (output_needs_restore) {
+    write_all(STDOUT_FILENO, autowrap_off);
+    if (size_again_length > 0)
+      write_all(STDOUT_FILENO, std::string_view(size_again, static_cast<std::size_t>(size_again_length)));
+  }
 }
 
 void wake_the_wait() {
@@ -125,7 +131,7 @@ void restore_and_reraise(int signal_number) {
     errno = saved_errno;
     return;
   }
-  give_terminal_back();
+  give_terminal_back(TCSANOW);
   ::raise(signal_number);
   errno = saved_errno;
 }
@@ -145,8 +151,8 @@ void raise_with_default_action(int signal_number) {
 
 // The program did not come to finish its job in time: end as any signal would.
 void end_deferred_signal(int) {
-  write_all(STDERR_FILENO, std::string_view(printout_lost, sizeof printout_lost - 1));
-  give_terminal_back();
+  write_all(STDERR_FILENO, printout_lost);
+  give_terminal_back(TCSANOW);
   raise_with_default_action(deferred_signal);
 }
 
@@ -162,12 +168,7 @@ void note_window_resize(int) {
 // the next operation, or at once while a key is awaited.
 void resume_after_stop(int) {
   int saved_errno = errno;
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &running_modes);
-  if (output_needs_restore) {
-    write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
-    if (size_again_length > 0)
-      write_all(STDOUT_FILENO, std::string_view(size_again, static_cast<std::size_t>(size_again_length)));
-  }
+  take_terminal(TCSANOW);
   window_resized = 1;
   wake_the_wait();
   errno = saved_errno;
@@ -177,14 +178,16 @@ void resume_after_stop(int) {
 // an end, then the stop itself, by the signal's default action.
 void stop_for_job_control(int) {
   int saved_errno = errno;
-  give_terminal_back();
+  give_terminal_back(TCSANOW);
   struct sigaction ours;
   ::sigaction(SIGTSTP, nullptr, &ours);
   raise_with_default_action(SIGTSTP);  // the process stops here
   ::sigaction(SIGTSTP, &ours, nullptr);
-  // Continued, or never stopped: the kernel does not stop a process group
-  // that no shell could continue (an orphaned one). Either way the run goes on.
-  resume_after_stop(SIGCONT);
+  // Continued: the SIGCONT waits, blocked, and resumes the run as this
+  // handler returns. Never stopped (the kernel does not stop a process group
+  // that no shell could continue, an orphaned one): resumed here.
+  sigset_t pending;
+  if (::sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) resume_after_stop(SIGCONT);
   errno = saved_errno;
 }
 
@@ -311,9 +314,11 @@ TerminalSession::TerminalSession() {
   // shell buffer) gets the program's text as a redirected output would.
   if (output_is_a_terminal) {
     const char* term = std::getenv("TERM");
-    output_is_line_terminal_ = !terminal_capabilities(term != nullptr ? term : "").addresses_cursor;
+    capabilities_ = terminal_capabilities(term != nullptr ? term : "");
+    output_is_line_terminal_ = !capabilities_.addresses_cursor;
   }
   output_is_terminal_ = output_is_a_terminal && !output_is_line_terminal_;
+  if (input_is_terminal_ || output_is_terminal_) charset_ = terminal_charset();
 
   if (input_is_terminal_ && ::tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
     // A line terminal keeps its own line editing and echo; only the signal
@@ -325,8 +330,7 @@ TerminalSession::TerminalSession() {
   install_handlers(output_is_terminal_);
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &running_modes);
-  if (output_is_terminal_) write_all(STDOUT_FILENO, std::string_view(autowrap_off, sizeof autowrap_off - 1));
+  take_terminal(TCSADRAIN);
 }
 
 TerminalSession::~TerminalSession() { restore(); }
@@ -334,10 +338,7 @@ TerminalSession::~TerminalSession() { restore(); }
 void TerminalSession::restore() {
   if (restored_) return;
   restored_ = true;
-  standard_output().flush();
-  write_size_back();
-  if (output_needs_restore) write_restore_bytes();
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  give_terminal_back(TCSADRAIN);
   remove_handlers(output_is_terminal_);
   output_needs_restore = 0;
   modes_saved = 0;

@@ -3,6 +3,9 @@
 // and the restore that every end, signal and crash performs.
 #include <string_view>
 
+#include "host/charset.h"
+#include "host/terminfo.h"
+
 namespace zem::host {
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
@@ -33,6 +36,10 @@ class TerminalSession {
   // A terminal that cannot (TERM=dumb): it gets plain text, and its input
   // keeps the terminal's own line editing.
   bool output_is_line_terminal() const { return output_is_line_terminal_; }
+  // What terminfo says of an output terminal (TERM), looked up once.
+  const TerminalCapabilities& capabilities() const { return capabilities_; }
+  // The character set of a terminal input or output, decided once.
+  const TerminalCharset& charset() const { return charset_; }
 
   // Gives the terminal back as it was found: input modes, a visible cursor
   // with the user's shape, default colours, autowrap on. Safe to call twice.
@@ -48,6 +55,8 @@ class TerminalSession {
   bool input_is_terminal_ = false;
   bool output_is_terminal_ = false;
   bool output_is_line_terminal_ = false;
+  TerminalCapabilities capabilities_;
+  TerminalCharset charset_;
   bool restored_ = false;
 };
 

@@ -14,7 +14,6 @@ TerminalCapabilities terminal_capabilities(std::string_view term) {
   int status = 0;
   // Looked up and freed at once: nothing of it stays set up.
   if (::setupterm(name.c_str(), -1, &status) != OK) return capabilities;
-  capabilities.described = true;
   const char* cup = ::tigetstr("cup");
   capabilities.addresses_cursor = cup != nullptr && cup != reinterpret_cast<char*>(-1) && ::tigetflag("hc") <= 0;
   capabilities.erases_in_colour = ::tigetflag("bce") > 0;

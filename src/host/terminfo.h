@@ -5,8 +5,6 @@
 namespace zem::host {
 
 struct TerminalCapabilities {
-  // terminfo has an entry for the name.
-  bool described = false;
   // The cursor can be put anywhere (cup). Without an entry, assumed: a
   // terminal emulator that terminfo does not know is still most likely one.
   bool addresses_cursor = true;
