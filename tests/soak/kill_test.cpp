@@ -317,6 +317,7 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
   EXPECT_EQ(last_private_mode(session.output(), "25"), 'h') << "the cursor shown while stopped";
   EXPECT_EQ(last_private_mode(session.output(), "7"), 'h') << "autowrap on while stopped";
 
+  const std::size_t before_continue = session.output().size();
   ::kill(*job, SIGCONT);
   ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }, bound))
       << "raw again after the continue";
@@ -340,6 +341,11 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
   EXPECT_EQ(status->code, 0);
   expect_terminal_restored(session);
   EXPECT_EQ(error_output(), "");
+  // The terminal is taken again once per continue.
+  const std::string after = session.output().substr(before_continue);
+  std::size_t autowrap_offs = 0;
+  for (std::size_t at = after.find("\x1b[?7l"); at != std::string::npos; at = after.find("\x1b[?7l", at + 1)) ++autowrap_offs;
+  EXPECT_EQ(autowrap_offs, 1u);
 }
 
 // With no shell to continue it (an orphaned process group) the kernel does
