@@ -4,6 +4,7 @@
 // records that do not start with a prefix must lose none that do.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -76,9 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (records != expected) __builtin_trap();
   }
 
-  // The prefix: the input's second and third bytes, so that it often begins
-  // records of the input itself.
-  const std::string prefix(reinterpret_cast<const char*>(data) + (size > 1 ? 1 : 0), size > 2 ? 2 : 0);
+  // The prefix: 1 to 3 of the input's bytes after its first (which picks
+  // how many), so that it often begins records of the input itself.
+  const std::size_t prefix_length = size > 1 ? std::min<std::size_t>(1 + data[0] / 13 % 3, size - 1) : 0;
+  const std::string prefix(reinterpret_cast<const char*>(data) + (size > 1 ? 1 : 0), prefix_length);
   Records starting;
   for (const std::string& r : expected) {
     if (r.starts_with(prefix)) starting.push_back(r);

@@ -8,9 +8,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 benches=(listing_bench batch_bench startup_bench keystroke_bench)
 
-if [ ! -f "$root/build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_BENCHMARKS=ON >/dev/null
-fi
+# Every time: start.sh configures the same build/ without the benchmarks.
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_BENCHMARKS=ON >/dev/null
 cmake --build "$root/build" -j "$(nproc)" --target zem "${benches[@]}" >/dev/null
 
 # Each benchmark prints the table's header; keep the first.

@@ -6,7 +6,8 @@
 #   scripts/xterm_check.sh [path/to/zem]      (default: build/zem)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-zem=$(realpath "${1:-$root/build/zem}")
+zem=$(realpath -m "${1:-$root/build/zem}")
+[ -x "$zem" ] || { echo "xterm_check: no program at $zem (build it: cmake --build build --target zem)"; exit 2; }
 for tool in xterm Xvfb; do
   command -v "$tool" >/dev/null || { echo "xterm_check: $tool is missing (sudo apt-get install xterm xvfb)"; exit 2; }
 done
@@ -21,7 +22,7 @@ cat > "$scratch/run.sh" <<SCRIPT
 #!/bin/sh
 stty size < /dev/tty > "$scratch/before"
 cd "$root/data"
-(sleep 1.5; stty size < /dev/tty > "$scratch/during"; printf 'QQQ\n') | "$zem" > /dev/tty 2> "$scratch/stderr"
+(sleep 1.5; stty size < /dev/tty > "$scratch/during"; printf 'QQQ\n') | ZEM_DAT=zem.dat "$zem" > /dev/tty 2> "$scratch/stderr"
 echo \$? > "$scratch/status"
 sleep 0.5
 stty size < /dev/tty > "$scratch/after"

@@ -232,13 +232,6 @@ void DirectoryFile::append_text(std::size_t from, std::size_t to) {
 // LF, a CR at the buffer's end, and the cases of read_slow_record.
 std::string_view DirectoryFile::read_other_record() {
   if (at_end()) fatal_error(err_input_past_end);
-  const std::size_t start = pos_;
-  std::size_t p = next_special(start);
-  while (p < len_ && buffer_[p] == cr && p > start && buffer_[p - 1] == lf) p = next_special(p + 1);
-  if (p < len_ && buffer_[p] == cr && p - start <= max_record_length) {
-    end_line_after(p);
-    return {buffer_ + start, p - start};
-  }
   return read_slow_record();
 }
 

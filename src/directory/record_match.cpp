@@ -78,9 +78,6 @@ void RecordMatcher::classify(const std::string& search_key, bool switch_asked) {
       key_extract_ = text::upper_cased(key);
       break;
   }
-  // A record shorter than the key extract never matches these tests, so a
-  // match starts with the whole key extract.
-  looks_at_start_ = test_ == Test::first_digit || test_ == Test::first_two_digits || test_ == Test::prefix;
   classified_ = true;
   classified_key_ = search_key;
   classified_switch_asked_ = switch_asked;

@@ -35,7 +35,10 @@ class RecordMatcher {
   // compare a record's first characters (empty for the others). Valid after
   // match_record, until the key changes.
   std::string_view required_start() const {
-    return looks_at_start_ ? std::string_view(key_extract_) : std::string_view();
+    // Those tests are the ones that take a record's head whole (no tail): a
+    // record shorter than the key extract never matches them, so a match
+    // starts with the whole key extract.
+    return tail_ == all ? std::string_view(key_extract_) : std::string_view();
   }
 
  private:
@@ -68,7 +71,6 @@ class RecordMatcher {
   bool classified_switch_asked_ = false;
   Test test_ = Test::city;
   std::string key_extract_;
-  bool looks_at_start_ = false;  // the record extract is the record's first characters
   // The record extract: the record's first `head_` characters, of those the
   // last `tail_`, of those the first `lead_`.
   std::size_t head_ = all;

@@ -3,7 +3,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <new>
 #include <string>
 
 #include "host/printer_port.h"
@@ -122,11 +121,7 @@ void PrinterEcho::echo_to_printer(std::string_view device, std::string_view reco
     // A queue gets one job per re-run, begun at its first record.
     std::unique_ptr<host::PrintJob>& job = state_->jobs[printer - 1];
     if (!job) {
-      try {
-        job = std::make_unique<host::PrintJob>();
-      } catch (const std::bad_alloc&) {
-        fatal_error(err_out_of_memory);
-      }
+      job = std::make_unique<host::PrintJob>();
       if (const host::PrinterResult started = job->start(route.target); !started.ok()) {
         job.reset();
         fail(route, started, true);
@@ -143,11 +138,7 @@ void PrinterEcho::echo_to_printer(std::string_view device, std::string_view reco
 
   // Open: a device, or a file that is appended to.
   if (state_->channel) fatal_error(err_file_already_open);
-  try {
-    state_->channel = std::make_unique<host::PrinterDevice>();
-  } catch (const std::bad_alloc&) {
-    fatal_error(err_out_of_memory);
-  }
+  state_->channel = std::make_unique<host::PrinterDevice>();
   const host::PrinterResult opened = route.kind == host::PrinterKind::file ? state_->channel->open_file(route.target)
                                                                           : state_->channel->open(route.target);
   if (!opened.ok()) {
