@@ -45,14 +45,6 @@ struct LineEntryScreen : ::testing::Test {
   }
   std::string dump() { return session->screen().dump(); }
   // The closing prompt drops keys typed during its pause: keep pressing one.
-  std::optional<ExitStatus> press_until_exit() {
-    for (int i = 0; i < 50; ++i) {
-      session->send("x");
-      if (auto status = session->wait_for_exit(200ms)) return status;
-    }
-    return std::nullopt;
-  }
-
   std::optional<std::string> zem;
   TempDirectory folder;
   std::optional<ScreenSession> session;
@@ -146,7 +138,7 @@ TEST_F(LineEntryScreen, BreakAtThePrintQuestion) {
   auto [row, column] = *session->screen().find("Print? Y/Ny*Break*");
   EXPECT_EQ(column, 1);
   EXPECT_TRUE(session->wait_for_text_at(row + 1, 1, "Hit any key to return to system")) << dump();
-  auto status = press_until_exit();
+  auto status = session->press_until_exit("x");
   ASSERT_TRUE(status) << dump();
   EXPECT_FALSE(status->signalled);
   EXPECT_EQ(status->code, 0);

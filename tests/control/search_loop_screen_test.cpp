@@ -289,11 +289,7 @@ TEST_F(ZemRun, MissingDirectoryFileEndsTheFirstSearchEvenQuit) {
   EXPECT_EQ(text(session, 7, 1, 80), std::string(80, ' '));
   EXPECT_EQ(text(session, 8, 1, 45), "File not found in module ZEM      at address ");
   EXPECT_EQ(text(session, 10, 1, 31), "Hit any key to return to system");
-  std::optional<harness::ExitStatus> status;
-  for (int i = 0; i < 50 && !status; ++i) {
-    session.send(" ");
-    status = session.wait_for_exit(200ms);
-  }
+  const auto status = session.press_until_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 53);
   EXPECT_EQ(session.modes_now(), session.modes_at_start());

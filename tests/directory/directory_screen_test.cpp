@@ -98,25 +98,10 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
     const std::string report = std::string(c.message) + " in module ZEM      at address ";
     ASSERT_TRUE(session.wait_for_text(report)) << c.situation << session.screen().dump();
     ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << c.situation;
-    // Keys typed during the prompt's pause are discarded: press until it ends.
-    std::optional<harness::ExitStatus> status;
-    for (int tries = 0; tries < 50 && !status; ++tries) {
-      session.send(" ");
-      status = session.wait_for_exit(std::chrono::milliseconds(200));
-    }
+    const auto status = session.press_until_exit();
     ASSERT_TRUE(status) << c.situation;
     EXPECT_EQ(status->code, c.error) << c.situation;
   }
-}
-
-// Keys typed during the closing prompt's pause are discarded: press until it ends.
-std::optional<harness::ExitStatus> press_until_exit(ScreenSession& session) {
-  std::optional<harness::ExitStatus> status;
-  for (int tries = 0; tries < 50 && !status; ++tries) {
-    session.send(" ");
-    status = session.wait_for_exit(std::chrono::milliseconds(200));
-  }
-  return status;
 }
 
 const std::string first_record = "534  5ESS    ELSEWHERE MAIN     1 QUARRY LANE                   NORTHWICK   ";
@@ -180,7 +165,7 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathOnceTheTerm
     session.send("534\r");
     ASSERT_TRUE(session.wait_for_text("File not found in module ZEM      at address ")) << session.screen().dump();
     ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
-    const auto status = press_until_exit(session);
+    const auto status = session.press_until_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 53);
     EXPECT_EQ(session.modes_at_start(), session.modes_now());

@@ -397,6 +397,14 @@ bool ScreenSession::wait_for_text_at(int row, int column, std::string_view text,
       timeout);
 }
 
+std::optional<ExitStatus> ScreenSession::press_until_exit(std::string_view key) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    send(key);
+    if (auto status = wait_for_exit(std::chrono::milliseconds(200))) return status;
+  }
+  return std::nullopt;
+}
+
 std::optional<ExitStatus> ScreenSession::wait_for_exit(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   for (;;) {

@@ -141,6 +141,9 @@ class ScreenSession {
   bool wait_for_text_at(int row, int column, std::string_view text, std::chrono::milliseconds timeout = default_timeout);
   // Waits for the end and reads everything the program wrote; nothing at the timeout.
   std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout = default_timeout);
+  // Answers the closing prompt: presses `key` until the program ends (keys
+  // typed during the prompt's pause are discarded); nothing after 10 s.
+  std::optional<ExitStatus> press_until_exit(std::string_view key = " ");
   bool running();
 
   // The screen with everything written so far.

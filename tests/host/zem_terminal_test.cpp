@@ -134,11 +134,7 @@ TEST_F(Zem, RowModeTheTerminalCannotShowGivesTheReportAndAHint) {
       EXPECT_TRUE(session.screen().find("zem: start without a row option")) << session.screen().dump();
     }
     // Keys typed during the prompt's pause are discarded: type until one counts.
-    std::optional<harness::ExitStatus> status;
-    for (int attempt = 0; attempt < 50 && !status; ++attempt) {
-      session.send("k");
-      status = session.wait_for_exit(std::chrono::milliseconds(200));
-    }
+    const auto status = session.press_until_exit("k");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 5);
     expect_restored(session);

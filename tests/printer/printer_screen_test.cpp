@@ -58,13 +58,6 @@ struct ZemPrinting : ::testing::Test {
     session.send("\r");
   }
   // The closing prompt drops keys typed during its pause: keep pressing one.
-  static std::optional<harness::ExitStatus> press_until_exit(ScreenSession& session) {
-    for (int i = 0; i < 50; ++i) {
-      session.send(" ");
-      if (auto status = session.wait_for_exit(std::chrono::milliseconds(200))) return status;
-    }
-    return std::nullopt;
-  }
   harness::TempDirectory dir;
 };
 
@@ -176,7 +169,7 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
     EXPECT_TRUE(session.screen().find(std::string(c.report) + " in module ZEM      at address "))
         << session.screen().dump();
     EXPECT_TRUE(session.screen().find(first)) << "the record is on the screen before the echo";
-    const auto status = press_until_exit(session);
+    const auto status = session.press_until_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, c.status);
     EXPECT_EQ(session.captured_error(), c.line + "\n");
@@ -198,7 +191,7 @@ TEST_F(ZemPrinting, OwnTerminalIsRefusedWithALineAfterTheEnd) {
     session.send("Y\r");
     ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
     EXPECT_TRUE(session.screen().find("Device unavailable in module ZEM      at address ")) << session.screen().dump();
-    const auto status = press_until_exit(session);
+    const auto status = session.press_until_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 68);
     // Standard error is the terminal too: the line comes after everything

@@ -99,11 +99,7 @@ TEST_F(HostileHost, AFailedAllocationIsOutOfMemory) {
   session.send("534\r");
   ASSERT_TRUE(session.wait_for_text("Out of memory in module ZEM      at address ")) << session.screen().dump();
   ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
-  std::optional<harness::ExitStatus> status;
-  for (int attempt = 0; attempt < 50 && !status; ++attempt) {
-    session.send("k");
-    status = session.wait_for_exit(200ms);
-  }
+  const auto status = session.press_until_exit("k");
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->signalled) << *status;
   EXPECT_EQ(status->code, 7);
