@@ -29,7 +29,7 @@ using host::PrinterFailure;
 using testing::fatal_error_of;
 using testing::PtyPrinter;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempFolder;
 
 testing::FatalEnd echo_end(const std::optional<std::string>& lpt1, std::string_view record = "534 RECORD") {
   ScopedEnv env("ZEM_LPT1", lpt1);
@@ -40,17 +40,17 @@ testing::FatalEnd echo_end(const std::optional<std::string>& lpt1, std::string_v
 int echo_error(const std::string& lpt1, std::string_view record = "534 RECORD") { return echo_end(lpt1, record).error; }
 
 TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
-  TempDir dir;
-  const std::string regular = dir / "printer.txt";
+  TempFolder dir;
+  const std::string regular = dir.file("printer.txt");
   std::ofstream(regular) << "";
-  const std::string marker = dir / "ran";
-  const std::string target = dir / "target.txt";
+  const std::string marker = dir.file("ran");
+  const std::string target = dir.file("target.txt");
   std::ofstream(target) << "precious";
-  std::filesystem::create_symlink(target, dir / "link.txt");
-  std::filesystem::create_symlink(dir / "nowhere.txt", dir / "dangling.txt");
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-  ASSERT_EQ(::mkfifo((dir / "read-fifo").c_str(), 0644), 0);
-  const int fifo_reader = ::open((dir / "read-fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  std::filesystem::create_symlink(target, dir.file("link.txt"));
+  std::filesystem::create_symlink(dir.file("nowhere.txt"), dir.file("dangling.txt"));
+  ASSERT_EQ(::mkfifo((dir.file("fifo")).c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir.file("read-fifo")).c_str(), 0644), 0);
+  const int fifo_reader = ::open((dir.file("read-fifo")).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fifo_reader, 0);
   const std::string use = "; use cups:QUEUE or file:PATH";
   struct Case {
@@ -60,11 +60,11 @@ TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
     std::string explanation;
   };
   std::vector<Case> cases = {
-      {"no such path", dir / "lp9", err_device_unavailable, "zem: ZEM_LPT1=" + dir / "lp9" + ": no such file" + use},
+      {"no such path", dir.file("lp9"), err_device_unavailable, "zem: ZEM_LPT1=" + dir.file("lp9") + ": no such file" + use},
       {"a regular file", regular, err_device_unavailable,
        "zem: ZEM_LPT1=" + regular + ": not a character device" + use},
-      {"a directory", dir.path().string(), err_device_unavailable,
-       "zem: ZEM_LPT1=" + dir.path().string() + ": a directory" + use},
+      {"a directory", dir.path(), err_device_unavailable,
+       "zem: ZEM_LPT1=" + dir.path() + ": a directory" + use},
       {"a command line", "touch " + marker, err_device_unavailable,
        "zem: ZEM_LPT1=touch " + marker + ": no such file" + use},
       {"a pipe to a command", "|touch " + marker, err_device_unavailable,
@@ -72,20 +72,20 @@ TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
       {"control bytes in the value are not sent to the terminal", "/dev/\x1b[2Jlp\n", err_device_unavailable,
        "zem: ZEM_LPT1=/dev/?[2Jlp?: no such file" + use},
       {"/dev/full: out of paper", "/dev/full", err_out_of_paper, "zem: ZEM_LPT1=/dev/full: out of paper"},
-      {"file: a directory", "file:" + dir.path().string(), err_device_unavailable,
-       "zem: ZEM_LPT1=file:" + dir.path().string() + ": a directory"},
-      {"file: a missing folder", "file:" + dir / "missing/listing.txt", err_device_unavailable,
-       "zem: ZEM_LPT1=file:" + dir / "missing/listing.txt" + ": no such folder"},
+      {"file: a directory", "file:" + dir.path(), err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir.path() + ": a directory"},
+      {"file: a missing folder", "file:" + dir.file("missing/listing.txt"), err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir.file("missing/listing.txt") + ": no such folder"},
       {"file: a file where a folder should be", "file:" + regular + "/listing.txt", err_device_unavailable,
        "zem: ZEM_LPT1=file:" + regular + "/listing.txt: not a directory"},
-      {"file: a symbolic link", "file:" + dir / "link.txt", err_device_unavailable,
-       "zem: ZEM_LPT1=file:" + dir / "link.txt" + ": a symbolic link"},
-      {"file: a dangling symbolic link", "file:" + dir / "dangling.txt", err_device_unavailable,
-       "zem: ZEM_LPT1=file:" + dir / "dangling.txt" + ": a symbolic link"},
-      {"file: a FIFO nobody reads", "file:" + dir / "fifo", err_device_unavailable,
-       "zem: ZEM_LPT1=file:" + dir / "fifo" + ": not a regular file"},
-      {"file: a FIFO with a reader", "file:" + dir / "read-fifo", err_device_unavailable,
-       "zem: ZEM_LPT1=file:" + dir / "read-fifo" + ": not a regular file"},
+      {"file: a symbolic link", "file:" + dir.file("link.txt"), err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir.file("link.txt") + ": a symbolic link"},
+      {"file: a dangling symbolic link", "file:" + dir.file("dangling.txt"), err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir.file("dangling.txt") + ": a symbolic link"},
+      {"file: a FIFO nobody reads", "file:" + dir.file("fifo"), err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir.file("fifo") + ": not a regular file"},
+      {"file: a FIFO with a reader", "file:" + dir.file("read-fifo"), err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir.file("read-fifo") + ": not a regular file"},
       {"file: a device", "file:/dev/full", err_device_unavailable, "zem: ZEM_LPT1=file:/dev/full: not a regular file"},
       {"file: no path", "file:", err_device_unavailable, "zem: ZEM_LPT1=file:: no file named"},
   };
@@ -102,7 +102,7 @@ TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
   EXPECT_FALSE(std::filesystem::exists(marker));
   EXPECT_EQ(std::filesystem::file_size(regular), 0u) << "nothing is written to what is not a device";
   EXPECT_EQ(testing::file_bytes(target), "precious") << "a link is not followed";
-  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere.txt")) << "a dangling link makes no file";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere.txt"))) << "a dangling link makes no file";
   char byte = 0;
   EXPECT_LE(::read(fifo_reader, &byte, 1), 0) << "nothing was written into the FIFO";
   ::close(fifo_reader);
@@ -155,10 +155,10 @@ TEST(PrinterFailure, DeviceWithoutPermissionOrHeldByAnother) {
 }
 
 TEST(PrinterFailure, FileWithoutPermission) {
-  TempDir dir;
-  const std::string closed = dir / "closed";
+  TempFolder dir;
+  const std::string closed = dir.file("closed");
   std::filesystem::create_directory(closed);
-  const std::string read_only = dir / "read-only.txt";
+  const std::string read_only = dir.file("read-only.txt");
   std::ofstream(read_only) << "kept";
   // Reachable for user nobody, writable for nobody at all.
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);

@@ -18,7 +18,7 @@ namespace {
 using testing::file_bytes;
 using testing::PtyPrinter;
 using testing::ScopedEnv;
-using testing::TempDir;
+using testing::TempFolder;
 
 std::string text(std::size_t count, char c) { return std::string(count, c); }
 
@@ -66,11 +66,11 @@ TEST_P(PrinterStreamTest, PrintsTheRecordAsOneLine) {
 }
 
 TEST_P(PrinterStreamTest, FilePrinterGetsTheDeviceBytes) {
-  TempDir dir;
-  ScopedEnv lpt1("ZEM_LPT1", "file:" + dir / "listing.txt");
+  TempFolder dir;
+  ScopedEnv lpt1("ZEM_LPT1", "file:" + dir.file("listing.txt"));
   PrinterEcho echo;
   echo.echo_to_printer("LPT1:", GetParam().record);
-  EXPECT_EQ(file_bytes(dir / "listing.txt"), GetParam().printed);
+  EXPECT_EQ(file_bytes(dir.file("listing.txt")), GetParam().printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, PrinterStreamTest, ::testing::ValuesIn(stream_cases()),
@@ -93,8 +93,8 @@ TEST(PrinterStream, RecordsInARowEachStartAtTheMargin) {
 }
 
 TEST(PrinterStream, FilePrinterAppendsRecordAfterRecord) {
-  TempDir dir;
-  const std::string listing = dir / "listing.txt";
+  TempFolder dir;
+  const std::string listing = dir.file("listing.txt");
   {
     std::ofstream(listing, std::ios::binary) << "kept\r\n";
   }
@@ -113,8 +113,8 @@ TEST(PrinterStream, FilePrinterAppendsRecordAfterRecord) {
 }
 
 TEST(PrinterStream, FilePrinterCreatesTheFileReadableByAll) {
-  TempDir dir;
-  const std::string listing = dir / "new.txt";
+  TempFolder dir;
+  const std::string listing = dir.file("new.txt");
   ScopedEnv lpt1("ZEM_LPT1", "file:" + listing);
   const mode_t umask_was = ::umask(022);
   PrinterEcho echo;

@@ -32,17 +32,6 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zem-printer-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 FullFolder::FullFolder() {
   old_namespace_ = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
   if (old_namespace_ < 0 || ::unshare(CLONE_NEWNS) != 0) return;
@@ -50,7 +39,7 @@ FullFolder::FullFolder() {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
   if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0) return;
   mounted_ = true;
-  const int filler = ::open((folder_.path() / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const int filler = ::open(folder_.file("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   const std::string page(4096, 'f');
   for (int i = 0; filler >= 0 && i < 16 && ::write(filler, page.data(), page.size()) > 0; ++i) {
   }

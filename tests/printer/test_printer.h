@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "directory/temp_folder.h"
 #include "ends/program_end.h"
 
 namespace zem::testing {
@@ -27,20 +29,6 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// A folder of its own, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A folder on a tmpfs of one page that is already full, mounted in a mount
 // namespace of this thread's own (and of the programs it starts), so that
 // nobody else sees it. Needs root: available() says whether it is there.
@@ -51,10 +39,10 @@ class FullFolder {
   FullFolder(const FullFolder&) = delete;
   FullFolder& operator=(const FullFolder&) = delete;
   bool available() const { return mounted_; }
-  std::string path() const { return folder_.path().string(); }
+  std::string path() const { return folder_.path(); }
 
  private:
-  TempDir folder_;
+  TempFolder folder_;
   int old_namespace_ = -1;
   bool mounted_ = false;
 };
@@ -104,19 +92,9 @@ class PtyPrinter {
   bool stop_ = false;
 };
 
-// Runs `body`, which should end the program; returns the error number of
-// the fatal end, or -1 when it did not end.
-template <typename Body>
-int fatal_error_of(Body&& body) {
-  try {
-    body();
-  } catch (const ProgramEnd& end) {
-    return end.kind == EndKind::fatal ? end.error : -2;
-  }
-  return -1;
-}
-
-// The same, with the line the end has for standard error.
+// Runs `body`, which should end the program: the error number of the fatal
+// end (-2 for another end, -1 when it did not end) and the line the end has
+// for standard error.
 struct FatalEnd {
   int error = -1;
   std::string explanation{};
@@ -129,6 +107,12 @@ FatalEnd fatal_end_of(Body&& body) {
     return {end.kind == EndKind::fatal ? end.error : -2, end.explanation};
   }
   return {};
+}
+
+// The error number alone.
+template <typename Body>
+int fatal_error_of(Body&& body) {
+  return fatal_end_of(std::forward<Body>(body)).error;
 }
 
 }  // namespace zem::testing
