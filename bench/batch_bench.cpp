@@ -30,10 +30,7 @@ struct Timed {
 };
 
 void print_time_rows(const std::string& what, const std::string& peer, const Timed& timed, const std::string& target) {
-  const Stats z = stats(timed.zem), p = stats(timed.peer);
-  print_row(what + "time, median (" + peer + ")", milliseconds(z.median), milliseconds(p.median),
-            ratio(z.median, p.median), target);
-  print_row(what + "time, min (" + peer + ")", milliseconds(z.min), milliseconds(p.min), ratio(z.min, p.min), "-");
+  bench::print_time_rows(what, peer, stats(timed.zem), stats(timed.peer), target);
 }
 
 void measure(int argc, char** argv) {

@@ -372,6 +372,14 @@ void print_row(const std::string& figure, const std::string& zem, const std::str
   std::fflush(stdout);
 }
 
+void print_time_rows(const std::string& what, const std::string& peer, const Stats& zem, const Stats& peer_times,
+                     const std::string& target) {
+  print_row(what + "time, median (" + peer + ")", milliseconds(zem.median), milliseconds(peer_times.median),
+            ratio(zem.median, peer_times.median), target);
+  print_row(what + "time, min (" + peer + ")", milliseconds(zem.min), milliseconds(peer_times.min),
+            ratio(zem.min, peer_times.min), "-");
+}
+
 std::string milliseconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);

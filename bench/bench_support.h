@@ -149,6 +149,10 @@ Stats stats(std::vector<double> values);
 void print_header();
 void print_row(const std::string& figure, const std::string& zem, const std::string& peer, const std::string& ratio,
                const std::string& target);
+// Two rows for one timed figure: "<what>time, median (<peer>)" with `target`,
+// and the same for the minimum.
+void print_time_rows(const std::string& what, const std::string& peer, const Stats& zem, const Stats& peer_times,
+                     const std::string& target);
 std::string milliseconds(double seconds);
 std::string grouped(double count);  // 1,585,162
 std::string megabytes(long kilobytes);

@@ -1,12 +1,10 @@
 // The console's history of rows that left the view: the memory a listing of
 // 100,000 rows leaves it holding, what keeping the rows adds to printing them,
 // and the cost of one PgUp deep in a full history, with no display and with
-// the terminal presenter writing to /dev/null.
+// the terminal presenter into a port that counts the bytes.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -15,10 +13,12 @@
 
 #include "console/console.h"
 #include "console/terminal_display.h"
+#include "counting_port.h"
 
 namespace {
 
 using namespace zem;
+using ::bench::CountingPort;
 using Clock = std::chrono::steady_clock;
 
 constexpr int listing_rows = 100'000;
@@ -31,20 +31,6 @@ class NullDisplay final : public Display {
   bool paced() override { return false; }
   void show(const Screen& screen) override { benchmark::DoNotOptimize(screen.cells.data()); }
   void bell() override {}
-};
-
-// Counts what the presenter queues: the real port writes it when the program waits.
-class NullPort final : public host::TerminalPort {
- public:
-  host::WriteResult write(std::string_view bytes) override {
-    bytes_ += bytes.size();
-    return {};
-  }
-  std::optional<host::TerminalSize> size() override { return host::TerminalSize{50, 80}; }
-  bool take_resize() override { return false; }
-  void pause(std::chrono::milliseconds) override {}
-
-  std::size_t bytes_ = 0;
 };
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
@@ -115,11 +101,11 @@ struct WithoutDisplay {
 };
 
 struct WithTerminal {
-  NullPort* port = nullptr;
+  CountingPort* port = nullptr;
   std::unique_ptr<TerminalDisplay> display;
   std::unique_ptr<Console> console;
   WithTerminal() {
-    auto owned = std::make_unique<NullPort>();
+    auto owned = std::make_unique<CountingPort>();
     port = owned.get();
     display = std::make_unique<TerminalDisplay>(std::move(owned), TerminalTraits{});
     console = std::make_unique<Console>(*display);

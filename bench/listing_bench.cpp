@@ -102,10 +102,7 @@ void measure(int argc, char** argv) {
 
   const std::string what = "pty listing 10,000 of 100,000: ";
   print_header();
-  print_row(what + "time, median (grep)", milliseconds(zem_time.median), milliseconds(grep_time.median),
-            ratio(zem_time.median, grep_time.median), "ratio <= 1.0");
-  print_row(what + "time, min (grep)", milliseconds(zem_time.min), milliseconds(grep_time.min),
-            ratio(zem_time.min, grep_time.min), "-");
+  print_time_rows(what, "grep", zem_time, grep_time, "ratio <= 1.0");
   print_row(what + "time, median (cat: the limit)", milliseconds(zem_time.median), milliseconds(cat_time.median),
             ratio(zem_time.median, cat_time.median), "-");
   print_row(what + "bytes (grep)", grouped(zem_bytes), grouped(grep_bytes), ratio(zem_bytes, grep_bytes),

@@ -1,39 +1,23 @@
 // The terminal presenter: bytes and time for a full repaint of a 50-row
 // screen, one record printed into the scrolling work area, and a palette
-// change recolouring a screen of text. Output goes to /dev/null.
+// change recolouring a screen of text, into a port that counts the bytes.
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 
 #include "console/console.h"
 #include "console/terminal_display.h"
+#include "counting_port.h"
 
 namespace {
 
 using namespace zem;
-
-class NullPort final : public host::TerminalPort {
- public:
-  // Counted only: the real port queues the bytes too, and writes them when the program waits.
-  host::WriteResult write(std::string_view bytes) override {
-    bytes_ += bytes.size();
-    return {};
-  }
-  std::optional<host::TerminalSize> size() override { return host::TerminalSize{50, 80}; }
-  bool take_resize() override { return std::exchange(resize_, false); }
-  void pause(std::chrono::milliseconds) override {}
-
-  std::size_t bytes_ = 0;
-  bool resize_ = false;
-};
+using ::bench::CountingPort;
 
 struct Setup {
   explicit Setup(TerminalTraits traits = {}) {
-    auto port_owner = std::make_unique<NullPort>();
+    auto port_owner = std::make_unique<CountingPort>();
     port = port_owner.get();
     display = std::make_unique<TerminalDisplay>(std::move(port_owner), traits);
     console = std::make_unique<Console>(*display);
@@ -50,7 +34,7 @@ struct Setup {
       console->print_line("534  5ESS    CO NUMBER " + std::to_string(row) + "     1 MAIN STREET                  SPRINGFIELD");
     }
   }
-  NullPort* port;
+  CountingPort* port;
   std::unique_ptr<TerminalDisplay> display;
   std::unique_ptr<Console> console;
 };

@@ -56,10 +56,7 @@ void measure(int argc, char** argv) {
   const Stats z = stats(zem_times), g = stats(grep_times);
 
   print_header();
-  print_row("zem /UPG start to exit on a pty, median (grep --version)", milliseconds(z.median),
-            milliseconds(g.median), ratio(z.median, g.median), "ratio <= 2");
-  print_row("zem /UPG start to exit on a pty, min (grep --version)", milliseconds(z.min), milliseconds(g.min),
-            ratio(z.min, g.min), "-");
+  print_time_rows("zem /UPG start to exit on a pty: ", "grep --version", z, g, "ratio <= 2");
   print_row("peak RSS, batch run listing no record (grep -c)", megabytes(static_cast<long>(zem_peak)),
             megabytes(static_cast<long>(grep_peak)), ratio(zem_peak, grep_peak), "zem <= 4.0 MB");
   print_row("peak RSS floor of the method (true)", "-", megabytes(static_cast<long>(floor_peak)), "-",
