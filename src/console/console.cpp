@@ -265,13 +265,6 @@ void Console::do_line_end() {
   }
 }
 
-namespace {
-
-// The codes the character rules act on; every other byte shows its glyph.
-constexpr bool is_control(std::uint8_t c) { return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31); }
-
-}  // namespace
-
 void Console::store_at_cursor(std::uint8_t c) {
   if (keeps_cells_) {
     at(cursor_row_, cursor_column_) = Cell{c, attribute_};
@@ -365,7 +358,7 @@ void Console::put_characters_only(std::string_view bytes) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<std::uint8_t>(bytes[i]);
-    if (!is_control(c)) continue;
+    if (!Console::is_control(c)) continue;
     if (i > start) put_printables(bytes.substr(start, i - start));
     put_control(c);
     start = i + 1;

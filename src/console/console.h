@@ -29,6 +29,9 @@ class Console {
   static constexpr std::size_t default_history_rows = 10'000;
   // What the review shows on the view's last row.
   static constexpr std::string_view review_mark = "-- Earlier rows: PgUp, PgDn; any other key returns --";
+  // The bytes the character rules act on (bell, tab, line feed and the
+  // like, the cursor moves 28 to 31) rather than show.
+  static constexpr bool is_control(std::uint8_t c) { return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31); }
 
   // Takes the display as found: its row count, view 1..rows-1, 7 on 0. Keeps
   // up to history_rows rows that left the view, none for a display that

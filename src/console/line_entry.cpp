@@ -77,14 +77,11 @@ Action control_action(std::uint8_t byte) {
   }
 }
 
-// Codes the console's character rules act on instead of showing them: a
-// glyph typed as one of them cannot be stored.
-bool is_console_control(std::uint8_t byte) { return byte == 7 || (byte >= 9 && byte <= 13) || byte >= 28; }
-
 Action action_for(host::Key key) {
   switch (key.code) {
     case KeyCode::character: return control_action(key.byte);
-    case KeyCode::glyph: return key.byte == 0 || is_console_control(key.byte) ? Action::beep : Action::type;
+    // A glyph typed as a code the console acts on cannot be stored.
+    case KeyCode::glyph: return key.byte == 0 || Console::is_control(key.byte) ? Action::beep : Action::type;
     case KeyCode::enter: return Action::enter;
     case KeyCode::backspace: return Action::backspace;
     case KeyCode::del: return Action::del;

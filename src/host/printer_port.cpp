@@ -1,4 +1,5 @@
 #include "host/printer_port.h"
+#include "host/clock.h"
 #include "host/terminal.h"
 #include "text/text.h"
 
@@ -14,9 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
-#include <thread>
 
 #ifdef ZEM_HAVE_CUPS
 #include <cups/cups.h>
@@ -286,7 +285,7 @@ PrinterResult PrinterDevice::write_byte(unsigned char byte, milliseconds deadlin
       return {classify_timeout(status), std::move(reason)};
     }
     if (said_ready) {
-      std::this_thread::sleep_for(std::min<steady_clock::duration>(left, busy_retry));
+      sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(std::min<steady_clock::duration>(left, busy_retry)));
       said_ready = false;
       continue;
     }

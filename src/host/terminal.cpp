@@ -1,6 +1,7 @@
 #include "host/terminal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -304,7 +305,12 @@ void note_resize_request(int found_rows, int found_columns, int asked_rows, int 
   if (found_rows < 1 || found_columns < 1) return;
   // The first size found is the one to give back, however often the program asks.
   if (size_back_length == 0) size_back_length = request(size_back, found_rows, found_columns);
-  size_again_length = request(size_again, asked_rows, asked_columns);
+  // None while it is rewritten: a continue in between sends no torn request.
+  size_again_length = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::sig_atomic_t length = request(size_again, asked_rows, asked_columns);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  size_again_length = length;
 }
 
 TerminalSession::TerminalSession() {

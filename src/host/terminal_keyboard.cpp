@@ -6,9 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <string>
-#include <string_view>
 
 #include "ends/program_end.h"
 #include "host/charset.h"
@@ -49,19 +46,20 @@ void TerminalKeyboard::wait_and_decode() {
   Clock::time_point before = Clock::now();
   int ready = poll(watch, wakeup_fd_ >= 0 ? 2 : 1, timeout_ms);
   int error = ready < 0 ? errno : 0;
+  const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before);
   if (ready > 0 && (watch[1].revents & POLLIN) != 0) {
     char drained[64];
     while (read(wakeup_fd_, drained, sizeof drained) > 0) {
     }
     // The time a pending ESC has waited counts: a resize does not restart it.
-    take(decoder_.time_passed(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before)));
+    take(decoder_.time_passed(waited));
     if (on_interrupt_) on_interrupt_();
     if ((watch[0].revents & POLLIN) == 0) return;
   }
   if (ready <= 0) {
     if (ready < 0 && error != EINTR && error != EAGAIN) end_on_hangup();
     // Nothing came: tell the decoder how long it has been quiet.
-    take(decoder_.time_passed(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - before)));
+    take(decoder_.time_passed(waited));
     if (error == EINTR && on_interrupt_) on_interrupt_();
     return;
   }

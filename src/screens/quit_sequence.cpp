@@ -49,11 +49,7 @@ void run_quit_sequence(Console& console, int screen_rows, int scroll_bottom) {
   console.set_view(1, scroll_bottom);
   console.set_colour(11, 0);
   console.clear_view();
-  console.locate(5, 1);
-  print_lines(console, farewell_lines);
-  console.set_colour(13);
-  console.print_line("");
-  console.print_line("Resetting Screen Defaults...");
+  farewell(console, 5, "Resetting Screen Defaults...");
 
   mode_step(console, 50);
   console.busy_wait(100'000);
