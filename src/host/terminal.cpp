@@ -110,13 +110,16 @@ void wake_the_wait() {
 // returns, a crash recurs at the faulting instruction).
 void restore_and_reraise(int signal_number);
 
-struct sigaction ending_action() {
-  struct sigaction ending = {};
-  ending.sa_handler = restore_and_reraise;
-  ending.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  sigemptyset(&ending.sa_mask);
-  return ending;
+// A handler with its flags and nothing blocked while it runs.
+struct sigaction action(void (*handler)(int), int flags = 0) {
+  struct sigaction act = {};
+  act.sa_handler = handler;
+  act.sa_flags = flags;
+  sigemptyset(&act.sa_mask);
+  return act;
 }
+
+struct sigaction ending_action() { return action(restore_and_reraise, SA_RESETHAND | SA_ONSTACK); }
 
 void restore_and_reraise(int signal_number) {
   int saved_errno = errno;
@@ -139,9 +142,7 @@ void restore_and_reraise(int signal_number) {
 
 // Async-signal-safe: the signal's default action, now, whatever blocks it.
 void raise_with_default_action(int signal_number) {
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
+  struct sigaction fallback = action(SIG_DFL);
   ::sigaction(signal_number, &fallback, nullptr);
   sigset_t deliver;
   sigemptyset(&deliver);
@@ -212,32 +213,21 @@ void install_handlers(bool output_is_terminal) {
 
   if (output_is_terminal) {
     if (::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) resize_pipe[0] = resize_pipe[1] = -1;
-    struct sigaction resize = {};
-    resize.sa_handler = note_window_resize;
-    resize.sa_flags = SA_RESTART;
-    sigemptyset(&resize.sa_mask);
+    struct sigaction resize = action(note_window_resize, SA_RESTART);
     ::sigaction(SIGWINCH, &resize, &previous_winch);
   }
 
   if (!ignored_at_start(SIGTSTP)) {
-    struct sigaction stop = {};
-    stop.sa_handler = stop_for_job_control;
-    stop.sa_flags = SA_RESTART;
-    sigemptyset(&stop.sa_mask);
+    struct sigaction stop = action(stop_for_job_control, SA_RESTART);
     sigaddset(&stop.sa_mask, SIGCONT);  // continued only once the stop is over
-    struct sigaction resume = {};
-    resume.sa_handler = resume_after_stop;
-    resume.sa_flags = SA_RESTART;
-    sigemptyset(&resume.sa_mask);
+    struct sigaction resume = action(resume_after_stop, SA_RESTART);
     ::sigaction(SIGTSTP, &stop, &previous_stop);
     ::sigaction(SIGCONT, &resume, &previous_continue);
     stop_installed = true;
   }
 
   // A closed output must show up as a failing write, not end the program.
-  struct sigaction ignore = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  struct sigaction ignore = action(SIG_IGN);
   ::sigaction(SIGPIPE, &ignore, nullptr);
   handlers_installed = true;
 }
@@ -352,10 +342,7 @@ void TerminalSession::restore() {
 
 void defer_ending_signals(bool defer) {
   if (defer && !alarm_installed) {
-    struct sigaction grace = {};
-    grace.sa_handler = end_deferred_signal;
-    grace.sa_flags = SA_ONSTACK;
-    sigemptyset(&grace.sa_mask);
+    struct sigaction grace = action(end_deferred_signal, SA_ONSTACK);
     alarm_installed = ::sigaction(SIGALRM, &grace, &previous_alarm) == 0;
   }
   deferring_ending = defer ? 1 : 0;
