@@ -1,5 +1,7 @@
 // ZEM Finder itself on a terminal and on redirected output: what the user
 // sees, the exit status and the terminal left behind.
+#include <termios.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -195,6 +197,10 @@ TEST_F(Zem, TerminalThatCannotAddressItsCursorGetsPlainText) {
   // The terminal's echo shows the typed line; the program does not repeat it.
   EXPECT_NE(session.output().find("switches: 534\r\n"), std::string::npos) << session.output();
   EXPECT_EQ(session.output().find("534\r\n534"), std::string::npos) << session.output();
+  // The terminal's own line editing and echo, without the signal keys.
+  const harness::TerminalModes running = session.modes_now();
+  EXPECT_TRUE((running.local & ICANON) != 0 && (running.local & ECHO) != 0) << running;
+  EXPECT_EQ(running.local & ISIG, 0u) << running;
   session.send("N\r");
   session.send("QQQ\r");
   auto status = session.wait_for_exit(std::chrono::seconds(30));
