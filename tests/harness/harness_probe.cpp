@@ -3,6 +3,9 @@
 // what it does:
 //   plain        writes a greeting, its environment and stream kinds, reads
 //                a line in the terminal's own (cooked) mode, exits with 7
+//   streams      shows on its controlling terminal whether each standard
+//                descriptor is closed (c), non-blocking (n) or blocking (b),
+//                then writes a line to standard output
 //   ask-size R C asks the terminal for R x C, prints the size it then has
 //   upg          the console shows "Not available in beta." like zem /UPG
 //   wait         the console shows "waiting" and the cursor, then blocks on input
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -55,6 +59,23 @@ int plain() {
     say("got end of input\r\n");
   }
   return 7;
+}
+
+// On the controlling terminal, which stays when a standard stream is closed.
+int streams() {
+  std::string kinds = "fds";
+  for (int fd = 0; fd <= 2; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    kinds += flags < 0 ? " c" : (flags & O_NONBLOCK) != 0 ? " n" : " b";
+  }
+  kinds += "\r\n";
+  const int tty = ::open("/dev/tty", O_WRONLY | O_CLOEXEC);
+  if (tty >= 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(tty, kinds.data(), kinds.size());
+    ::close(tty);
+  }
+  say("after the kinds\n");
+  return 0;
 }
 
 volatile std::sig_atomic_t resized = 0;
@@ -127,6 +148,7 @@ int with_console(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "plain";
   if (mode == "plain") return plain();
+  if (mode == "streams") return streams();
   if (mode == "ask-size" && argc > 3) return ask_size(argv[2], argv[3]);
   return with_console(argc, argv);
 }

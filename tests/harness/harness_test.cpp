@@ -184,6 +184,37 @@ TEST_F(Probe, RedirectsStandardStreams) {
   }
 }
 
+// The stream options do what they say to the program: a closed descriptor is
+// closed, a non-blocking output does not block, a gone reader fails writes.
+TEST_F(Probe, StreamOptionsReachTheProgram) {
+  struct Case {
+    Stream input, output, error;
+    bool nonblocking, reader_gone;
+    const char* kinds;
+  };
+  for (const Case& c : {Case{Stream::closed, Stream::terminal, Stream::terminal, false, false, "fds c b b"},
+                        Case{Stream::terminal, Stream::closed, Stream::closed, false, false, "fds b c c"},
+                        Case{Stream::terminal, Stream::pipe, Stream::terminal, true, false, "fds b n b"},
+                        Case{Stream::terminal, Stream::pipe, Stream::terminal, false, true, "fds b b b"}}) {
+    SessionOptions options = probe({"streams"});
+    options.input = c.input;
+    options.output = c.output;
+    options.error = c.error;
+    options.nonblocking_output = c.nonblocking;
+    options.output_reader_gone = c.reader_gone;
+    ScreenSession session(options);
+    ASSERT_TRUE(session.wait_for_text(c.kinds)) << c.kinds << "\n" << session.screen().dump();
+    auto status = session.wait_for_exit();
+    ASSERT_TRUE(status) << c.kinds;
+    if (c.reader_gone) {
+      // Nobody reads the pipe: the line kills the probe with SIGPIPE.
+      EXPECT_TRUE(status->signalled && status->signal == SIGPIPE) << *status;
+    } else {
+      EXPECT_FALSE(status->signalled) << *status;
+    }
+  }
+}
+
 TEST_F(Probe, HonoursResizeRequestsOnlyWhenAsked) {
   for (bool honour : {false, true}) {
     SessionOptions options = probe({"ask-size", "40", "100"});

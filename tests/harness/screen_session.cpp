@@ -167,6 +167,11 @@ void ScreenSession::start() {
   if (options_.output == Stream::pipe && ::pipe2(output_pipe, O_CLOEXEC) != 0) fail("pipe");
   if (options_.error == Stream::pipe && ::pipe2(error_pipe, O_CLOEXEC) != 0) fail("pipe");
   if (options_.nonblocking_output && output_pipe[1] >= 0) set_nonblocking(output_pipe[1]);
+  if (options_.output_reader_gone && output_pipe[0] >= 0) {
+    // Gone before the child exists, so that its first write meets no reader.
+    ::close(output_pipe[0]);
+    output_pipe[0] = -1;
+  }
   std::string input_file = options_.input_file.string();
   std::string output_file = options_.output_file.string();
   std::string error_file = options_.error_file.string();
@@ -232,11 +237,7 @@ void ScreenSession::start() {
   if (options_.output == Stream::pipe) {
     ::close(output_pipe[1]);
     output_pipe_ = output_pipe[0];
-    set_nonblocking(output_pipe_);
-    if (options_.output_reader_gone) {
-      ::close(output_pipe_);
-      output_pipe_ = -1;
-    }
+    if (output_pipe_ >= 0) set_nonblocking(output_pipe_);
   }
   if (options_.error == Stream::pipe) {
     ::close(error_pipe[1]);
