@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "control/startup.h"
 #include "directory/directory_file.h"
 #include "host/output.h"
+#include "host/signals.h"
 #include "host/terminal_keyboard.h"
 #include "printer/printer_echo.h"
 #include "termination/termination.h"
@@ -41,28 +43,12 @@ int main(int argc, char** argv) {
   // Before anything opens a descriptor of its own.
   host::open_closed_standard_descriptors();
 
-  // Decided before the terminal session, which sets the terminal's modes.
-  const std::vector<std::string_view> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
-  switch (text_request(arguments)) {
-    case TextRequest::usage:
-      return print_text(usage_text());
-    case TextRequest::version:
-      return print_text(version_text(ZEM_VERSION));
-    case TextRequest::none:
-      break;
-  }
-
-  // The command tail: the arguments joined with single spaces.
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-
-  host::TerminalSession terminal;
+  // Every allocation may fail, the first ones too: all of them are inside
+  // the try below, and end in "Out of memory" with the terminal given back.
+  std::optional<host::TerminalSession> terminal;
   // Room for the closing steps once an allocation has failed: given back
   // then, so that the end can still write its report. Not touched before.
-  std::unique_ptr<char[]> memory_reserve(new char[256 * 1024]);
+  std::unique_ptr<char[]> memory_reserve;
 
   std::unique_ptr<Display> display;
   std::unique_ptr<host::Keyboard> keyboard;
@@ -75,18 +61,22 @@ int main(int argc, char** argv) {
     if (directory) directory->close_directory();
     if (printer) printer->close_all();
   };
+  auto restore_terminal = [&] {
+    if (terminal) terminal->restore();
+  };
   auto finish = [&](const ProgramEnd& end) {
     if (end.kind == EndKind::signal) {
       // The print job is finished with what it was sent; then the end the
-      // signal asked for.
+      // signal asked for, which gives the terminal back without waiting.
       close_files();
-      terminal.restore();
       host::die_by_signal(end.error);
     }
     try {
       if (!console) {
         // Nothing was shown yet: no report to make, the terminal only.
-        terminal.restore();
+        restore_terminal();
+        if (end.kind == EndKind::fatal && end.error == err_out_of_memory)
+          host::write_all(host::standard_error, "zem: Out of memory\n");
         return end.kind == EndKind::fatal ? end.error : 129;
       }
       // The hint of a refused start goes where the user reads it while the
@@ -94,19 +84,39 @@ int main(int argc, char** argv) {
       // screen, else on standard error, where a script can tell it apart.
       std::function<void(std::string_view)> hint_elsewhere;
       if (!host::error_shares_screen()) hint_elsewhere = [](std::string_view line) { host::warn(line); };
-      int status = finish_program(end, startup, *console, *keyboard, close_files, [&] { terminal.restore(); }, hint_elsewhere);
+      int status = finish_program(end, startup, *console, *keyboard, close_files, restore_terminal, hint_elsewhere);
       // Last, on a terminal given back: what the report could not say.
       if (!end.explanation.empty()) host::warn(end.explanation);
       return status;
     } catch (const std::bad_alloc&) {
-      terminal.restore();
+      restore_terminal();
       return static_cast<int>(err_out_of_memory);
     }
   };
 
   try {
-    display = open_display(terminal);
-    keyboard = host::open_keyboard(terminal);
+    // Decided before the terminal session, which sets the terminal's modes.
+    const std::vector<std::string_view> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
+    switch (text_request(arguments)) {
+      case TextRequest::usage:
+        return print_text(usage_text());
+      case TextRequest::version:
+        return print_text(version_text(ZEM_VERSION));
+      case TextRequest::none:
+        break;
+    }
+
+    // The command tail: the arguments joined with single spaces.
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) tail += ' ';
+      tail += argv[i];
+    }
+
+    terminal.emplace();
+    memory_reserve.reset(new (std::nothrow) char[256 * 1024]);
+    display = open_display(*terminal);
+    keyboard = host::open_keyboard(*terminal);
     directory = std::make_unique<DirectoryFile>(DirectoryLocation::from_environment());
     printer = std::make_unique<PrinterEcho>();
     // A resize while the program waits for a key repaints at once.
@@ -114,7 +124,7 @@ int main(int argc, char** argv) {
       if (console) console->refresh();
     });
     console = std::make_unique<Console>(*display);
-    startup = begin_program(*console, terminal);
+    startup = begin_program(*console, *terminal);
     LineEntry line_entry(*console, *keyboard);
     ProgramParts parts{*console, line_entry, *directory, *printer};
     run_program(tail, parts);

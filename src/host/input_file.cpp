@@ -44,6 +44,14 @@ std::string other_case_entry(const std::string& folder, std::string_view name) {
   return found;
 }
 
+// The file an InputFile opened last.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+};
+FileIdentity last_input;
+
 // An errno in a few words: the usual ones in our own, else the C library's
 // text in lower case.
 std::string reason_of(int error) {
@@ -63,6 +71,16 @@ std::string reason_of(int error) {
       break;
   }
   return text::error_reason(error);
+}
+
+// What a path names that is no file to read from its first byte at every
+// search, in a few words.
+std::string kind_reason(mode_t mode) {
+  if (S_ISDIR(mode)) return reason_of(EISDIR);
+  if (S_ISFIFO(mode)) return "a named pipe (FIFO), not a file";
+  if (S_ISSOCK(mode)) return "a socket, not a file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
+  return "not a regular file";
 }
 
 FileResult open_failure(int error) {
@@ -132,14 +150,23 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
     path_ = join(folder, other);
     fd = ::open(path_.c_str(), flags);
   }
-  if (fd < 0) return open_failure(errno);
+  if (fd < 0) {
+    const int error = errno;
+    // A socket cannot be opened at all; say what it is.
+    struct stat status {};
+    if (error == ENXIO && ::stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+      return {FileFailure::access_refused, kind_reason(status.st_mode)};
+    return open_failure(error);
+  }
 
   struct stat status {};
   FileResult failure;
   if (::fstat(fd, &status) != 0) {
     failure = {FileFailure::access_refused, reason_of(errno)};
-  } else if (S_ISDIR(status.st_mode)) {
-    failure = {FileFailure::access_refused, reason_of(EISDIR)};
+  } else if (!S_ISREG(status.st_mode)) {
+    // A directory, a FIFO or a device: nothing to read again from its first
+    // record at every search.
+    failure = {FileFailure::access_refused, kind_reason(status.st_mode)};
   } else if (range_write_locked(fd, 0, 0) || flock_held(fd)) {
     failure = {FileFailure::locked, reason_of(EAGAIN)};
   } else {
@@ -154,6 +181,7 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
   }
   fd_ = fd;
   offset_ = 0;
+  last_input = {status.st_dev, status.st_ino, true};
   return {};
 }
 
@@ -182,6 +210,12 @@ ReadResult InputFile::read(char* data, std::size_t size) {
   result.count = static_cast<std::size_t>(n);
   offset_ += n;
   return result;
+}
+
+bool is_last_input_file(int fd) {
+  struct stat status {};
+  return last_input.known && ::fstat(fd, &status) == 0 && status.st_dev == last_input.device &&
+         status.st_ino == last_input.inode;
 }
 
 void InputFile::close() {

@@ -54,4 +54,9 @@ class InputFile {
   long long offset_ = 0;  // where the next read starts, for the lock check
 };
 
+// Whether the open descriptor `fd` is the file an InputFile opened last (the
+// same device and inode, by whatever name): the directory file, which the
+// program never writes.
+bool is_last_input_file(int fd);
+
 }  // namespace zem::host

@@ -2,13 +2,17 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <type_traits>
+
+#include "host/signals.h"
 
 namespace zem::host {
 
@@ -27,14 +31,35 @@ WriteResult failure(int fd, int error) {
   return {WriteStatus::failed, error};
 }
 
+// The queued bytes of standard output. Plain data, so that a signal handler
+// can write them when the writer is not at work: written..length is what is
+// still to go.
+char queued[StandardOutput::capacity];
+volatile std::sig_atomic_t queued_length = 0;
+volatile std::sig_atomic_t queued_written = 0;
+
+// Set when the program, ending by a signal once its print job is done, gave
+// up on a standard output that stopped taking bytes: the rest of the run's
+// output is dropped.
+bool output_abandoned = false;
+
 // The loop of every write: goes on through partial writes and EINTR, waits
-// for room when a non-blocking descriptor is full. `done` counts the bytes
-// gone and is read again before each piece, so that a signal handler that
-// took over and wrote the rest (moving it on) leaves nothing to send twice.
+// for room when a non-blocking descriptor is full. On standard output it is
+// the writer of signals.h: `done` is its own, a handler that comes meanwhile
+// leaves it a note, and it acts on the note between two writes.
 template <typename Count>
 WriteResult write_from(int fd, const char* bytes, std::size_t length, Count& done) {
+  const bool standard = fd == STDOUT_FILENO;
+  std::optional<OutputWriterScope> writer;
+  if (standard) writer.emplace();
   bool waited_in_vain = false;
   while (static_cast<std::size_t>(done) < length) {
+    if (standard && (output_abandoned || signal_noted_for_writer())) {
+      // A screen given back at a stop is repainted whole after the continue:
+      // the rest of this one would only garble it.
+      if (output_abandoned || act_on_noted_signal()) done = static_cast<std::remove_cv_t<Count>>(length);
+      continue;
+    }
     const std::size_t from = static_cast<std::size_t>(done);
     const ssize_t n = ::write(fd, bytes + from, length - from);
     if (n > 0) {
@@ -46,11 +71,22 @@ WriteResult write_from(int fd, const char* bytes, std::size_t length, Count& don
     if (error == EINTR) continue;
     if ((error == EAGAIN || error == EWOULDBLOCK) && !waited_in_vain) {
       // A non-blocking descriptor that is full: wait until the reader makes room.
-      pollfd room{fd, POLLOUT, 0};
-      if (::poll(&room, 1, -1) < 0 && errno != EINTR) return {WriteStatus::failed, errno};
+      short events = 0;
+      if (standard) {
+        const std::optional<short> room = wait_for_output_room();
+        if (!room) {
+          output_abandoned = true;
+          continue;
+        }
+        events = *room;
+      } else {
+        pollfd room{fd, POLLOUT, 0};
+        if (::poll(&room, 1, -1) < 0 && errno != EINTR) return {WriteStatus::failed, errno};
+        events = room.revents;
+      }
       // An error or hang-up shows in the next write; one that still cannot take
       // anything after being reported ready is a fault, not a reason to spin.
-      waited_in_vain = (room.revents & (POLLERR | POLLNVAL)) != 0;
+      waited_in_vain = (events & (POLLERR | POLLNVAL)) != 0;
       continue;
     }
     return failure(fd, error);
@@ -58,14 +94,14 @@ WriteResult write_from(int fd, const char* bytes, std::size_t length, Count& don
   return {};
 }
 
-// The queued bytes of standard output. Plain data, so that a signal handler
-// can write them: written..length is what is still to go.
-char queued[StandardOutput::capacity];
-volatile std::sig_atomic_t queued_length = 0;
-volatile std::sig_atomic_t queued_written = 0;
-
 WriteResult write_queued() {
   return write_from(STDOUT_FILENO, queued, static_cast<std::size_t>(queued_length), queued_written);
+}
+
+long long now_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
 }  // namespace
@@ -73,6 +109,24 @@ WriteResult write_queued() {
 WriteResult write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   return write_from(fd, bytes.data(), bytes.size(), done);
+}
+
+std::size_t write_without_waiting(int fd, std::string_view bytes, int bound_ms) {
+  const long long give_up = now_ms() + bound_ms;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const long long left = give_up - now_ms();
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) break;
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  return done;
 }
 
 WriteResult StandardOutput::append(std::string_view bytes) {
@@ -97,10 +151,21 @@ StandardOutput& standard_output() {
   return output;
 }
 
-void emergency_flush() {
+bool flush_queued_without_waiting(int bound_ms) {
+  // Inside the writer (a crash there) its position is in doubt: nothing.
+  if (output_writer_busy()) return false;
+  const std::size_t from = static_cast<std::size_t>(queued_written);
+  const std::size_t length = static_cast<std::size_t>(queued_length);
+  if (from >= length) return true;
+  const std::size_t sent = write_without_waiting(STDOUT_FILENO, std::string_view(queued + from, length - from), bound_ms);
   // What has gone stays counted: a program that goes on (after a stop) sends
   // only the rest.
-  write_queued();
+  queued_written = static_cast<std::sig_atomic_t>(from + sent);
+  return from + sent == length;
+}
+
+void drop_queued() {
+  if (!output_writer_busy()) queued_written = queued_length;
 }
 
 }  // namespace zem::host

@@ -46,8 +46,16 @@ class StandardOutput {
 // The one buffer of standard output.
 StandardOutput& standard_output();
 
-// Async-signal-safe: writes what is queued for standard output, and leaves
-// it written. For signal handlers, and the restore they share.
-void emergency_flush();
+// Async-signal-safe, for the give-back at a signal end or stop: writes what
+// is queued for standard output, waiting at most `bound_ms` for room (the
+// descriptor non-blocking), and leaves counted what went; nothing while the
+// writer is at work. True when all of it went.
+bool flush_queued_without_waiting(int bound_ms);
+// Async-signal-safe: forgets what is still queued (a screen that is drawn
+// afresh anyway).
+void drop_queued();
+// Async-signal-safe: as much of `bytes` as `fd` takes within `bound_ms`;
+// the count written.
+std::size_t write_without_waiting(int fd, std::string_view bytes, int bound_ms);
 
 }  // namespace zem::host

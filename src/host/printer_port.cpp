@@ -1,5 +1,7 @@
 #include "host/printer_port.h"
 #include "host/clock.h"
+#include "host/input_file.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "text/text.h"
 
@@ -201,6 +203,25 @@ bool is_own_terminal(int fd) {
   return same;
 }
 
+bool same_regular_file(const struct stat& file, int fd) {
+  struct stat other {};
+  return ::fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+}
+
+// Why `fd` is one of the program's own files, which no printer may write:
+// its terminal, the directory file it searches (printed records would be
+// read back as new matches, for ever), or the file standard output or error
+// goes to (printed records would be mixed into it). "" when it is none.
+std::string own_file(int fd) {
+  if (is_own_terminal(fd)) return "the program's own terminal";
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  if (is_last_input_file(fd)) return "the directory file";
+  if (same_regular_file(info, STDOUT_FILENO)) return "the file standard output goes to";
+  if (same_regular_file(info, STDERR_FILENO)) return "the file standard error goes to";
+  return "";
+}
+
 }  // namespace
 
 PrinterDevice::~PrinterDevice() { close(); }
@@ -217,7 +238,7 @@ PrinterResult PrinterDevice::open(const std::string& path) {
   }
   fd_ = fd;
   // Checked before anything changes the line's mode.
-  if (is_own_terminal(fd_)) return refuse("the program's own terminal");
+  if (std::string why = own_file(fd_); !why.empty()) return refuse(std::move(why));
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISCHR(info.st_mode)) return refuse("not a character device");
 
@@ -227,7 +248,9 @@ PrinterResult PrinterDevice::open(const std::string& path) {
   if (::isatty(fd_) && ::tcgetattr(fd_, &mode) == 0 && (mode.c_oflag & OPOST)) {
     saved_output_flags_ = mode.c_oflag;
     mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    printer_line_opened(fd_, saved_output_flags_);
     restore_output_mode_ = ::tcsetattr(fd_, TCSANOW, &mode) == 0;
+    if (!restore_output_mode_) printer_line_closed();
   }
 
   // Presence: an lp minor without a port answers its status request with
@@ -258,7 +281,7 @@ PrinterResult PrinterDevice::open_file(const std::string& path) {
     return {classify_open_error(error), std::move(reason)};
   }
   fd_ = fd;
-  if (is_own_terminal(fd_)) return refuse("the program's own terminal");
+  if (std::string why = own_file(fd_); !why.empty()) return refuse(std::move(why));
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return refuse("not a regular file");
   return {};
@@ -304,6 +327,7 @@ void PrinterDevice::close() {
       mode.c_oflag = static_cast<tcflag_t>(saved_output_flags_);
       ::tcsetattr(fd_, TCSANOW, &mode);
     }
+    printer_line_closed();
     restore_output_mode_ = false;
   }
   ::close(fd_);  // the result of the close does not matter

@@ -13,21 +13,23 @@
 #include <unistd.h>
 
 #include "host/output.h"
+#include "host/signals.h"
 
 namespace zem::host {
 
 namespace {
 
-// What the signal handlers need, set up before they are installed. Only
-// plain data: a handler may run at any point of the program.
+// What the give-back at a signal needs, set up before the handlers are
+// installed. Only plain data: a handler may run at any point of the program.
 struct termios saved_modes;
 struct termios running_modes;
 volatile std::sig_atomic_t modes_saved = 0;
 volatile std::sig_atomic_t output_needs_restore = 0;
-volatile std::sig_atomic_t window_resized = 0;
-// Written by the SIGWINCH and SIGCONT handlers, so that a wait for a key
-// wakes up even when the signal lands just before the wait begins.
-int resize_pipe[2] = {-1, -1};
+
+// A terminal line in use as a printer, with its output flags as found: a
+// signal end puts them back as the printer's own close does.
+volatile std::sig_atomic_t printer_line = -1;
+tcflag_t printer_line_output_flags = 0;
 
 // CAN first: a signal may land in the middle of an escape sequence, and CAN
 // makes the terminal drop it. The scrolling region is reset between a
@@ -49,212 +51,43 @@ volatile std::sig_atomic_t size_back_length = 0;
 char size_again[32];
 volatile std::sig_atomic_t size_again_length = 0;
 
-// Signals that end the program, and those of them a user may have chosen to
-// ignore before starting it (nohup): those stay ignored.
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int ending_signal_count = sizeof ending_signals / sizeof ending_signals[0];
-bool may_be_ignored(int signal_number) {
-  return signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGQUIT || signal_number == SIGINT;
-}
+std::string_view size_back_request() { return {size_back, static_cast<std::size_t>(size_back_length)}; }
+std::string_view size_again_request() { return {size_again, static_cast<std::size_t>(size_again_length)}; }
 
-struct sigaction previous_ending[ending_signal_count];
-bool ending_installed[ending_signal_count] = {};
-struct sigaction previous_winch;
-struct sigaction previous_stop;
-struct sigaction previous_continue;
-bool stop_installed = false;
-bool handlers_installed = false;
+// How long a give-back at a signal may wait for the terminal to take each
+// of its writes: a terminal that has stopped reading is not waited for.
+constexpr int signal_write_bound_ms = 150;
 
-// SIGTERM and SIGHUP while a print job is open: noted, then acted on by the
-// program once the job is finished; the alarm ends a program that never gets there.
-volatile std::sig_atomic_t deferring_ending = 0;
-volatile std::sig_atomic_t deferred_signal = 0;
-constexpr unsigned deferred_grace_seconds = 5;
-constexpr std::string_view printout_lost = "zem: ended by a signal while printing: the print job was not finished\n";
-struct sigaction previous_alarm;
-bool alarm_installed = false;
-
-// The crash handlers run here, so that a stack overflow can still restore.
-alignas(16) char alternate_stack[64 * 1024];
-
-// The terminal as found: what the program had shown goes out first. `when`
-// is TCSANOW in a signal handler, which must not wait for the output.
-void give_terminal_back(int when) {
-  emergency_flush();
-  if (output_needs_restore) {
-    if (size_back_length > 0) write_all(STDOUT_FILENO, std::string_view(size_back, static_cast<std::size_t>(size_back_length)));
-    write_all(STDOUT_FILENO, restore_bytes);
-  }
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, when, &saved_modes);
-}
-
-// The terminal as the run has it: its modes, autowrap off, and the size the
-// program asked for, if it asked.
-void take_terminal(int when) {
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, when, &running_modes);
-  if (output_needs_restore) {
-    write_all(STDOUT_FILENO, autowrap_off);
-    if (size_again_length > 0)
-      write_all(STDOUT_FILENO, std::string_view(size_again, static_cast<std::size_t>(size_again_length)));
+void give_printer_line_back() {
+  const int fd = printer_line;
+  if (fd < 0) return;
+  termios mode{};
+  if (::tcgetattr(fd, &mode) == 0) {
+    mode.c_oflag = printer_line_output_flags;
+    ::tcsetattr(fd, TCSANOW, &mode);
   }
 }
 
-void wake_the_wait() {
-  if (resize_pipe[1] >= 0) {
-    [[maybe_unused]] ssize_t ignored = ::write(resize_pipe[1], "", 1);  // a full pipe already wakes the wait
+// The terminal as found, at a signal end or stop, on descriptors that do not
+// wait: what the program had shown goes out first, if the terminal takes it.
+// True when the output is a screen the program draws (and redraws whole
+// after a continue).
+bool give_terminal_back_without_waiting() {
+  const bool screen = output_needs_restore != 0;
+  if (!flush_queued_without_waiting(signal_write_bound_ms) && screen) drop_queued();
+  if (screen) {
+    write_without_waiting(STDOUT_FILENO, size_back_request(), signal_write_bound_ms);
+    write_without_waiting(STDOUT_FILENO, restore_bytes, signal_write_bound_ms);
   }
+  give_printer_line_back();
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  return screen;
 }
 
-// The emergency restore, then the signal's default action (SA_RESETHAND has
-// put it back; the raised signal is delivered as soon as the handler
-// returns, a crash recurs at the faulting instruction).
-void restore_and_reraise(int signal_number);
-
-// A handler with its flags and nothing blocked while it runs.
-struct sigaction action(void (*handler)(int), int flags = 0) {
-  struct sigaction act = {};
-  act.sa_handler = handler;
-  act.sa_flags = flags;
-  sigemptyset(&act.sa_mask);
-  return act;
-}
-
-struct sigaction ending_action() { return action(restore_and_reraise, SA_RESETHAND | SA_ONSTACK); }
-
-void restore_and_reraise(int signal_number) {
-  int saved_errno = errno;
-  if (deferring_ending && (signal_number == SIGTERM || signal_number == SIGHUP)) {
-    if (deferred_signal == 0) {
-      deferred_signal = signal_number;
-      ::alarm(deferred_grace_seconds);
-    }
-    // Still ours for a second signal; the program acts on the first.
-    struct sigaction again = ending_action();
-    ::sigaction(signal_number, &again, nullptr);
-    wake_the_wait();
-    errno = saved_errno;
-    return;
-  }
-  give_terminal_back(TCSANOW);
-  ::raise(signal_number);
-  errno = saved_errno;
-}
-
-// Async-signal-safe: the signal's default action, now, whatever blocks it.
-void raise_with_default_action(int signal_number) {
-  struct sigaction fallback = action(SIG_DFL);
-  ::sigaction(signal_number, &fallback, nullptr);
-  sigset_t deliver;
-  sigemptyset(&deliver);
-  sigaddset(&deliver, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
-  ::raise(signal_number);
-}
-
-// The program did not come to finish its job in time: end as any signal would.
-void end_deferred_signal(int) {
-  write_all(STDERR_FILENO, printout_lost);
-  give_terminal_back(TCSANOW);
-  raise_with_default_action(deferred_signal);
-}
-
-void note_window_resize(int) {
-  int saved_errno = errno;
-  window_resized = 1;
-  wake_the_wait();
-  errno = saved_errno;
-}
-
-// SIGCONT, after any stop (also one the program could not see coming, such
-// as SIGSTOP): the modes of the run again, and the whole screen repainted at
-// the next operation, or at once while a key is awaited.
-void resume_after_stop(int) {
-  int saved_errno = errno;
-  take_terminal(TCSANOW);
-  window_resized = 1;
-  wake_the_wait();
-  errno = saved_errno;
-}
-
-// SIGTSTP from outside (kill -TSTP, a shell's suspend): the terminal as at
-// an end, then the stop itself, by the signal's default action.
-void stop_for_job_control(int) {
-  int saved_errno = errno;
-  give_terminal_back(TCSANOW);
-  struct sigaction ours;
-  ::sigaction(SIGTSTP, nullptr, &ours);
-  raise_with_default_action(SIGTSTP);  // the process stops here
-  ::sigaction(SIGTSTP, &ours, nullptr);
-  // Continued: the SIGCONT waits, blocked, and resumes the run as this
-  // handler returns. Never stopped (the kernel does not stop a process group
-  // that no shell could continue, an orphaned one): resumed here.
-  sigset_t pending;
-  if (::sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) resume_after_stop(SIGCONT);
-  errno = saved_errno;
-}
-
-bool ignored_at_start(int signal_number) {
-  struct sigaction current = {};
-  return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
-}
-
-void install_handlers(bool output_is_terminal) {
-  stack_t stack = {};
-  stack.ss_sp = alternate_stack;
-  stack.ss_size = sizeof alternate_stack;
-  ::sigaltstack(&stack, nullptr);
-
-  struct sigaction ending = ending_action();
-  for (int i = 0; i < ending_signal_count; ++i) {
-    const int signal_number = ending_signals[i];
-    if (may_be_ignored(signal_number) && ignored_at_start(signal_number)) continue;
-    ending_installed[i] = ::sigaction(signal_number, &ending, &previous_ending[i]) == 0;
-  }
-
-  if (output_is_terminal) {
-    if (::pipe2(resize_pipe, O_NONBLOCK | O_CLOEXEC) != 0) resize_pipe[0] = resize_pipe[1] = -1;
-    struct sigaction resize = action(note_window_resize, SA_RESTART);
-    ::sigaction(SIGWINCH, &resize, &previous_winch);
-  }
-
-  if (!ignored_at_start(SIGTSTP)) {
-    struct sigaction stop = action(stop_for_job_control, SA_RESTART);
-    sigaddset(&stop.sa_mask, SIGCONT);  // continued only once the stop is over
-    struct sigaction resume = action(resume_after_stop, SA_RESTART);
-    ::sigaction(SIGTSTP, &stop, &previous_stop);
-    ::sigaction(SIGCONT, &resume, &previous_continue);
-    stop_installed = true;
-  }
-
-  // A closed output must show up as a failing write, not end the program.
-  struct sigaction ignore = action(SIG_IGN);
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-  handlers_installed = true;
-}
-
-void remove_handlers(bool output_is_terminal) {
-  if (!handlers_installed) return;
-  for (int i = 0; i < ending_signal_count; ++i) {
-    if (ending_installed[i]) ::sigaction(ending_signals[i], &previous_ending[i], nullptr);
-    ending_installed[i] = false;
-  }
-  if (alarm_installed) {
-    ::sigaction(SIGALRM, &previous_alarm, nullptr);
-    alarm_installed = false;
-  }
-  if (stop_installed) {
-    ::sigaction(SIGTSTP, &previous_stop, nullptr);
-    ::sigaction(SIGCONT, &previous_continue, nullptr);
-    stop_installed = false;
-  }
-  if (output_is_terminal) {
-    ::sigaction(SIGWINCH, &previous_winch, nullptr);
-    for (int& fd : resize_pipe) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
-  handlers_installed = false;
+// The run's input modes again, after a continue; the output's are the main
+// loop's (take_window_resize).
+void take_input_modes_again() {
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &running_modes);
 }
 
 struct termios raw_modes(struct termios modes) {
@@ -323,10 +156,14 @@ TerminalSession::TerminalSession() {
     modes_saved = 1;
   }
   output_needs_restore = output_is_terminal_ ? 1 : 0;
-  install_handlers(output_is_terminal_);
+  install_signal_handlers({give_terminal_back_without_waiting, take_input_modes_again}, output_is_terminal_);
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
-  take_terminal(TCSADRAIN);
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &running_modes);
+  if (output_needs_restore) {
+    StandardOutput& out = standard_output();
+    if (out.append(autowrap_off).ok()) out.flush();
+  }
 }
 
 TerminalSession::~TerminalSession() { restore(); }
@@ -334,29 +171,27 @@ TerminalSession::~TerminalSession() { restore(); }
 void TerminalSession::restore() {
   if (restored_) return;
   restored_ = true;
-  give_terminal_back(TCSADRAIN);
-  remove_handlers(output_is_terminal_);
+  // What the program had shown goes out first; a signal meanwhile (a
+  // terminal that does not read) ends the program its own way.
+  StandardOutput& out = standard_output();
+  if (output_needs_restore) {
+    out.append(size_back_request());
+    out.append(restore_bytes);
+  }
+  out.flush();
+  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  remove_signal_handlers();
   output_needs_restore = 0;
   modes_saved = 0;
 }
 
-void defer_ending_signals(bool defer) {
-  if (defer && !alarm_installed) {
-    struct sigaction grace = action(end_deferred_signal, SA_ONSTACK);
-    alarm_installed = ::sigaction(SIGALRM, &grace, &previous_alarm) == 0;
-  }
-  deferring_ending = defer ? 1 : 0;
-  if (!defer && deferred_signal == 0) ::alarm(0);
+void printer_line_opened(int fd, unsigned long output_flags) {
+  printer_line_output_flags = static_cast<tcflag_t>(output_flags);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  printer_line = fd;
 }
 
-int pending_ending_signal() { return deferred_signal; }
-
-void die_by_signal(int signal_number) {
-  ::alarm(0);
-  raise_with_default_action(signal_number);
-  // Not reached: the signal's default action ends the process.
-  ::_exit(128 + signal_number);
-}
+void printer_line_closed() { printer_line = -1; }
 
 bool error_shares_screen() {
   struct stat output {}, error {};
@@ -370,12 +205,17 @@ void warn(std::string_view line) {
   write_all(STDERR_FILENO, text);
 }
 
-int TerminalSession::resize_wakeup_fd() { return resize_pipe[0]; }
+int TerminalSession::resize_wakeup_fd() { return signal_wakeup_fd(); }
 
 bool TerminalSession::take_window_resize() {
-  if (!window_resized) return false;
-  window_resized = 0;
-  return true;
+  // After a continue the output is taken again before the repaint: autowrap
+  // off, and the size the program asked for, once more.
+  if (take_continue() && output_needs_restore) {
+    StandardOutput& out = standard_output();
+    out.append(autowrap_off);
+    out.append(size_again_request());
+  }
+  return take_redraw();
 }
 
 }  // namespace zem::host

@@ -43,6 +43,8 @@ class TerminalSession {
 
   // Gives the terminal back as it was found: input modes, a visible cursor
   // with the user's shape, default colours, autowrap on. Safe to call twice.
+  // A signal end or stop gives it back the same way, without waiting for a
+  // terminal that has stopped reading (host/signals.h).
   void restore();
 
   // Whether the screen must be drawn afresh since the last call: the window
@@ -65,16 +67,10 @@ class TerminalSession {
 // asked one once more).
 void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns);
 
-// While a print job is open, SIGTERM and SIGHUP do not end the program at
-// once: the printer finishes the job with what it was sent when it sees the
-// signal pending, and then ends the program by it. A program that does not
-// come to that within a few seconds is ended as by any signal, with a line
-// on standard error that the printout was lost.
-void defer_ending_signals(bool defer);
-// The deferred signal, 0 when none came.
-int pending_ending_signal();
-// Ends the process by the signal's default action (the terminal already given back).
-[[noreturn]] void die_by_signal(int signal_number);
+// A terminal line in use as a printer, with its output flags as found, and
+// closed again: every end, by a signal too, puts its flags back.
+void printer_line_opened(int fd, unsigned long output_flags);
+void printer_line_closed();
 
 // Whether standard error shows on the terminal the program draws on.
 bool error_shares_screen();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/printer_port.h"
-#include "host/terminal.h"
+#include "host/signals.h"
 #include "ends/program_end.h"
 #include "text/text.h"
 

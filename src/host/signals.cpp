@@ -1,0 +1,389 @@
+#include "host/signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace zem::host {
+
+namespace {
+
+// Only plain data: a handler may run at any point of the program.
+SignalHooks hooks;
+volatile std::sig_atomic_t redraw_wanted = 0;
+volatile std::sig_atomic_t continued = 0;
+// Written by the SIGWINCH and SIGCONT handlers, so that a wait for a key
+// wakes up even when the signal lands just before the wait begins.
+int wakeup_pipe[2] = {-1, -1};
+
+// Standard output's writer is at work: its write position is its own.
+volatile std::sig_atomic_t writer_busy = 0;
+// What a handler left for the writer: an ending signal, or a stop.
+volatile std::sig_atomic_t noted_end = 0;
+volatile std::sig_atomic_t noted_stop = 0;
+
+// Standard output's and error's file status flags at start: a handler makes
+// them non-blocking so that no write of its own, and none of the writer's
+// that a signal interrupts, waits for a terminal that has stopped reading.
+// The descriptions are shared with the shell, so every give-back puts the
+// flags back.
+int output_flags_at_start = -1;
+int error_flags_at_start = -1;
+
+// SIGTERM and SIGHUP while a print job is open: noted, then acted on by the
+// program once the job is finished; the alarm ends a program that never gets there.
+volatile std::sig_atomic_t deferring_ending = 0;
+volatile std::sig_atomic_t deferred_signal = 0;
+volatile std::sig_atomic_t job_abandoned = 0;
+constexpr unsigned deferred_grace_seconds = 5;
+constexpr std::string_view printout_lost = "zem: ended by a signal while printing: the print job was not finished\n";
+
+// How long a writer that was asked to end may still wait for room to finish
+// what it was writing: long enough for a terminal that is slow, not for one
+// that has stopped reading.
+constexpr int end_grace_ms = 250;
+
+// Signals that end the program, and those of them a user may have chosen to
+// ignore before starting it (nohup): those stay ignored.
+constexpr int requested_ends[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int handled[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+                           SIGTSTP, SIGCONT, SIGWINCH, SIGALRM};
+constexpr int handled_count = sizeof handled / sizeof handled[0];
+
+struct sigaction previous[handled_count];
+bool installed[handled_count] = {};
+
+// The crash handlers run here, so that a stack overflow can still restore.
+alignas(16) char alternate_stack[64 * 1024];
+
+int slot_of(int signal_number) {
+  for (int i = 0; i < handled_count; ++i) {
+    if (handled[i] == signal_number) return i;
+  }
+  return -1;
+}
+
+void make_nonblocking(int fd, int flags_at_start) {
+  if (flags_at_start >= 0) ::fcntl(fd, F_SETFL, flags_at_start | O_NONBLOCK);
+}
+
+void make_outputs_nonblocking() {
+  make_nonblocking(STDOUT_FILENO, output_flags_at_start);
+  make_nonblocking(STDERR_FILENO, error_flags_at_start);
+}
+
+void restore_output_flags() {
+  if (error_flags_at_start >= 0) ::fcntl(STDERR_FILENO, F_SETFL, error_flags_at_start);
+  if (output_flags_at_start >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, output_flags_at_start);
+}
+
+void wake_the_wait() {
+  if (wakeup_pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t ignored = ::write(wakeup_pipe[1], "", 1);  // a full pipe already wakes the wait
+  }
+}
+
+// A bounded write of a line for the user on standard error.
+void say_on_error(std::string_view line) {
+  std::size_t done = 0;
+  int waits = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && waits++ < 4) {
+      pollfd room{STDERR_FILENO, POLLOUT, 0};
+      ::poll(&room, 1, end_grace_ms / 4);
+    } else {
+      return;
+    }
+  }
+}
+
+// The terminal as found, on descriptors that do not wait; their own flags
+// back last.
+bool give_back() {
+  make_outputs_nonblocking();
+  const bool screen = hooks.give_back != nullptr && hooks.give_back();
+  restore_output_flags();
+  return screen;
+}
+
+// The signal's default action, now, whatever blocks it.
+[[noreturn]] void raise_with_default_action(int signal_number) {
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal_number, &fallback, nullptr);
+  sigset_t deliver;
+  sigemptyset(&deliver);
+  sigaddset(&deliver, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
+  ::raise(signal_number);
+  // A signal whose default is to be ignored, or a stop that did not stop:
+  // the end is still an end.
+  ::_exit(128 + signal_number);
+}
+
+// The end of an ending signal: the printout lost when a job was left, the
+// terminal given back, the signal's own end.
+[[noreturn]] void end_now(int signal_number) {
+  if (job_abandoned) say_on_error(printout_lost);
+  give_back();
+  raise_with_default_action(signal_number);
+}
+
+void take_again_after_stop() {
+  if (hooks.take_again != nullptr) hooks.take_again();
+  continued = 1;
+  redraw_wanted = 1;
+  wake_the_wait();
+}
+
+// A stop from outside: the terminal as at an end, then the stop itself, by
+// the signal's default action; the handled signals are blocked meanwhile.
+// True when a screen was given back.
+bool stop_now() {
+  const bool screen = give_back();
+  struct sigaction ours;
+  ::sigaction(SIGTSTP, nullptr, &ours);
+  // raise_with_default_action would end the program if the stop did not
+  // stop it; here the program goes on after it.
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGTSTP, &fallback, nullptr);
+  sigset_t deliver;
+  sigemptyset(&deliver);
+  sigaddset(&deliver, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
+  ::raise(SIGTSTP);  // the process stops here
+  ::sigprocmask(SIG_BLOCK, &deliver, nullptr);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  // Continued: the SIGCONT waits, blocked, and its handler takes the
+  // terminal as the mask is lifted. Never stopped (the kernel does not stop
+  // a process group that no shell could continue, an orphaned one): taken
+  // here.
+  sigset_t pending;
+  if (::sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) take_again_after_stop();
+  return screen;
+}
+
+// A handler may find standard output's writer at work: then it leaves the
+// signal to the writer, whose next write does not wait.
+bool leave_to_writer(volatile std::sig_atomic_t& note, int value) {
+  if (!writer_busy) return false;
+  note = value;
+  make_outputs_nonblocking();
+  return true;
+}
+
+void on_requested_end(int signal_number) {
+  const int saved_errno = errno;
+  if (deferring_ending && (signal_number == SIGTERM || signal_number == SIGHUP)) {
+    if (deferred_signal == 0) {
+      deferred_signal = signal_number;
+      ::alarm(deferred_grace_seconds);
+    }
+    // The writer gives up on a terminal that has stopped reading, so that
+    // the program gets to finish the job.
+    make_outputs_nonblocking();
+    errno = saved_errno;
+    return;
+  }
+  if (!leave_to_writer(noted_end, signal_number)) end_now(signal_number);
+  errno = saved_errno;
+}
+
+// The program did not come to finish its job in time: end as any signal would.
+void on_grace_over(int) {
+  const int saved_errno = errno;
+  job_abandoned = 1;
+  if (!leave_to_writer(noted_end, deferred_signal)) end_now(deferred_signal);
+  errno = saved_errno;
+}
+
+// A crash cannot wait for the writer: what it had queued stays unsent if
+// the crash came inside it.
+void on_crash(int signal_number) {
+  give_back();
+  raise_with_default_action(signal_number);
+}
+
+void on_stop(int) {
+  const int saved_errno = errno;
+  if (!leave_to_writer(noted_stop, 1)) stop_now();
+  errno = saved_errno;
+}
+
+// SIGCONT, after any stop (also one the program could not see coming, such
+// as SIGSTOP): the input modes of the run at once; the output's are set and
+// the whole screen repainted by the main loop at its next operation, or at
+// once while a key is awaited.
+void on_continue(int) {
+  const int saved_errno = errno;
+  take_again_after_stop();
+  errno = saved_errno;
+}
+
+void on_resize(int) {
+  const int saved_errno = errno;
+  redraw_wanted = 1;
+  wake_the_wait();
+  errno = saved_errno;
+}
+
+bool ignored_at_start(int signal_number) {
+  struct sigaction current = {};
+  return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Every handler runs with the handled signals blocked. SA_RESTART: a write
+// the handler left to the writer is made non-blocking, so a restarted one
+// returns at once.
+void install(int signal_number, void (*handler)(int), int flags) {
+  const int slot = slot_of(signal_number);
+  struct sigaction act = {};
+  act.sa_handler = handler;
+  act.sa_flags = flags;
+  sigfillset(&act.sa_mask);
+  installed[slot] = ::sigaction(signal_number, &act, &previous[slot]) == 0;
+}
+
+sigset_t handled_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : handled) sigaddset(&set, signal_number);
+  return set;
+}
+
+}  // namespace
+
+void install_signal_handlers(SignalHooks given, bool watch_resizes) {
+  hooks = given;
+  output_flags_at_start = ::fcntl(STDOUT_FILENO, F_GETFL);
+  error_flags_at_start = ::fcntl(STDERR_FILENO, F_GETFL);
+
+  stack_t stack = {};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof alternate_stack;
+  ::sigaltstack(&stack, nullptr);
+
+  for (const int signal_number : requested_ends) {
+    if (!ignored_at_start(signal_number)) install(signal_number, on_requested_end, SA_RESTART | SA_ONSTACK);
+  }
+  for (const int signal_number : crashes) install(signal_number, on_crash, SA_ONSTACK);
+  install(SIGALRM, on_grace_over, SA_RESTART | SA_ONSTACK);
+
+  if (watch_resizes) {
+    if (::pipe2(wakeup_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wakeup_pipe[0] = wakeup_pipe[1] = -1;
+    install(SIGWINCH, on_resize, SA_RESTART);
+  }
+  if (!ignored_at_start(SIGTSTP)) {
+    install(SIGTSTP, on_stop, SA_RESTART);
+    install(SIGCONT, on_continue, SA_RESTART);
+  }
+
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void remove_signal_handlers() {
+  ::alarm(0);
+  for (int i = 0; i < handled_count; ++i) {
+    if (installed[i]) ::sigaction(handled[i], &previous[i], nullptr);
+    installed[i] = false;
+  }
+  for (int& fd : wakeup_pipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  hooks = {};
+}
+
+int signal_wakeup_fd() { return wakeup_pipe[0]; }
+
+bool take_redraw() {
+  if (!redraw_wanted) return false;
+  redraw_wanted = 0;
+  return true;
+}
+
+bool take_continue() {
+  if (!continued) return false;
+  continued = 0;
+  return true;
+}
+
+bool output_writer_busy() { return writer_busy != 0; }
+
+OutputWriterScope::OutputWriterScope() { writer_busy = 1; }
+
+OutputWriterScope::~OutputWriterScope() {
+  writer_busy = 0;
+  // A note left during the last write, which went out whole all the same; a
+  // signal from now on is the handler's own.
+  if (signal_noted_for_writer()) act_on_noted_signal();
+}
+
+bool signal_noted_for_writer() { return noted_end != 0 || noted_stop != 0; }
+
+bool act_on_noted_signal() {
+  // As in a handler: the other handled signals wait until this is done, and
+  // the give-back may send what is queued, since the writer is between writes.
+  const sigset_t set = handled_set();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &set, &before);
+  const std::sig_atomic_t busy = writer_busy;
+  writer_busy = 0;
+  if (noted_end != 0) end_now(noted_end);
+  bool given_back = false;
+  if (noted_stop != 0) {
+    noted_stop = 0;
+    given_back = stop_now();
+  }
+  writer_busy = busy;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return given_back;
+}
+
+std::optional<short> wait_for_output_room() {
+  pollfd room{STDOUT_FILENO, POLLOUT, 0};
+  if (deferred_signal != 0) {
+    // The program is to end once its print job is done: an output that does
+    // not take the bytes soon is not waited for.
+    if (::poll(&room, 1, end_grace_ms) <= 0) return std::nullopt;
+    return room.revents;
+  }
+  // The handled signals arrive only inside the wait, so none can land
+  // between the look at the notes and the wait, unseen until room comes.
+  const sigset_t set = handled_set();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &set, &before);
+  if (!signal_noted_for_writer() && deferred_signal == 0 && ::ppoll(&room, 1, nullptr, &before) <= 0) room.revents = 0;
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return room.revents;
+}
+
+void defer_ending_signals(bool defer) {
+  deferring_ending = defer ? 1 : 0;
+  if (!defer && deferred_signal == 0) ::alarm(0);
+}
+
+int pending_ending_signal() { return deferred_signal; }
+
+void die_by_signal(int signal_number) {
+  ::alarm(0);
+  const sigset_t set = handled_set();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  end_now(signal_number);
+}
+
+}  // namespace zem::host
