@@ -1,5 +1,6 @@
 #include "harness/screen_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -423,6 +425,19 @@ std::optional<ExitStatus> ScreenSession::wait_for_exit(std::chrono::milliseconds
     pump(20ms);
   }
   return status_;
+}
+
+void ScreenSession::stall(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
+std::optional<ExitStatus> ScreenSession::wait_for_exit_without_reading(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    reap(false);
+    if (status_) break;
+    if (Clock::now() >= deadline) return std::nullopt;
+    stall(10ms);
+  }
+  return wait_for_exit(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration(100ms))));
 }
 
 bool ScreenSession::running() {

@@ -141,6 +141,11 @@ class ScreenSession {
   bool wait_for_text_at(int row, int column, std::string_view text, std::chrono::milliseconds timeout = default_timeout);
   // Waits for the end and reads everything the program wrote; nothing at the timeout.
   std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout = default_timeout);
+  // A terminal that has stopped reading: nothing the program writes is read
+  // for the time (its writes block once the pty is full).
+  void stall(std::chrono::milliseconds time);
+  // The same until the program ends; then everything it wrote is read.
+  std::optional<ExitStatus> wait_for_exit_without_reading(std::chrono::milliseconds timeout = default_timeout);
   // Answers the closing prompt: presses `key` until the program ends (keys
   // typed during the prompt's pause are discarded); nothing after 10 s.
   std::optional<ExitStatus> press_until_exit(std::string_view key = " ");

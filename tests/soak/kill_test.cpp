@@ -4,6 +4,7 @@
 // terminal that vanishes ends the program promptly, without spinning.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -216,6 +217,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, Kill, ::testing::ValuesIn(kill_cases()), [](co
   return phase_name(test.param.phase) + signal_name(test.param.signal);
 });
 
+// A terminal that has stopped reading (a frozen window, a stopped tmux
+// client): with its write blocked on the full pty, the program still ends by
+// each signal at once, gives the modes back and garbles nothing it sent.
+class StalledKill : public Ends, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StalledKill, EndsWithoutWaitingForTheTerminal) {
+  const int signal = GetParam();
+  Random random(test_seed() + static_cast<std::uint64_t>(signal));
+  ScreenSession session(options(Phase::listing));
+  reach(session, Phase::listing, random);
+  if (HasFatalFailure()) return;
+  session.stall(500ms);
+  ASSERT_TRUE(session.running()) << "the listing ended before the signal";
+  session.kill(signal);
+  auto status = session.wait_for_exit_without_reading(bound);
+  ASSERT_TRUE(status) << "still running after " << signal_name(signal) << " on a terminal that does not read";
+  EXPECT_TRUE(status->signalled) << *status;
+  EXPECT_EQ(status->signal, signal) << *status;
+  EXPECT_EQ(session.modes_now(), session.modes_at_start());
+  EXPECT_EQ(foreign_control(session.output(), true), std::nullopt);
+  EXPECT_EQ(error_output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledKill, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& test) { return signal_name(test.param); });
+
 struct HangUpCase {
   Phase phase;
   bool detached;  // in a session of its own: no SIGHUP, only failing reads and writes
@@ -346,6 +373,51 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
   std::size_t autowrap_offs = 0;
   for (std::size_t at = after.find("\x1b[?7l"); at != std::string::npos; at = after.find("\x1b[?7l", at + 1)) ++autowrap_offs;
   EXPECT_EQ(autowrap_offs, 1u);
+}
+
+// The flags of a descriptor of a live process (O_NONBLOCK among them), from /proc.
+std::optional<int> descriptor_flags(int pid, int fd) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+  std::string name;
+  while (in >> name) {
+    if (name == "flags:") {
+      std::string octal;
+      in >> octal;
+      return std::stoi(octal, nullptr, 8);
+    }
+  }
+  return std::nullopt;
+}
+
+// A stop on a terminal that has stopped reading still stops the program
+// promptly, with the terminal's modes and blocking output given back to the
+// shell; continued and read again, the listing goes on to its end.
+TEST_F(Ends, AStopOnATerminalThatDoesNotReadStopsAndGoesOn) {
+  Random random(test_seed());
+  ScreenSession session(options(Phase::listing, false, true));
+  reach(session, Phase::listing, random);
+  if (HasFatalFailure()) return;
+  auto job = first_child(session.pid());
+  ASSERT_TRUE(job) << "the program under zem_job_control";
+  session.stall(500ms);
+  ::kill(*job, SIGTSTP);
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (process_state(*job) != 'T' && std::chrono::steady_clock::now() < deadline) session.stall(10ms);
+  ASSERT_EQ(process_state(*job), 'T') << "stopped without the terminal reading";
+  EXPECT_EQ(session.modes_now(), session.modes_at_start()) << "the terminal's modes given back while stopped";
+  const std::optional<int> flags = descriptor_flags(*job, 1);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(*flags & O_NONBLOCK, 0) << "the shell's terminal left non-blocking";
+
+  ::kill(*job, SIGCONT);
+  ASSERT_TRUE(session.wait_for_text("Print? Y/N", bound)) << "the listing went on\n" << session.screen().dump();
+  session.send("N\rQQQ\r");
+  auto status = session.wait_for_exit(bound);
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(status->signalled) << *status;
+  EXPECT_EQ(status->code, 0);
+  expect_terminal_restored(session);
+  EXPECT_EQ(error_output(), "");
 }
 
 // With no shell to continue it (an orphaned process group) the kernel does
