@@ -1,4 +1,5 @@
 // ZEM Finder: a telephone prefix directory lookup on an 80-column colour text screen.
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
@@ -36,6 +37,23 @@ int print_text(std::string_view text) {
   return 1;
 }
 
+// Room for the closing steps once an allocation has failed: given back
+// then, so that the end can still write its report. Not touched before.
+char* memory_reserve = nullptr;
+
+// An allocation failed: the reserve goes, so that the end can report it.
+// Without one (before it is taken, or once it is spent) there is no memory
+// even for that, nor for the exception: the terminal given back and "Out of
+// memory" at once.
+void on_allocation_failure() {
+  if (memory_reserve != nullptr) {
+    std::free(memory_reserve);
+    memory_reserve = nullptr;
+    throw std::bad_alloc();
+  }
+  zem::host::exit_at_once("zem: Out of memory\n", zem::err_out_of_memory);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,12 +61,10 @@ int main(int argc, char** argv) {
   // Before anything opens a descriptor of its own.
   host::open_closed_standard_descriptors();
 
-  // Every allocation may fail, the first ones too: all of them are inside
-  // the try below, and end in "Out of memory" with the terminal given back.
+  // Every allocation may fail, the first ones too: each ends in "Out of
+  // memory" with the terminal given back.
+  std::set_new_handler(on_allocation_failure);
   std::optional<host::TerminalSession> terminal;
-  // Room for the closing steps once an allocation has failed: given back
-  // then, so that the end can still write its report. Not touched before.
-  std::unique_ptr<char[]> memory_reserve;
 
   std::unique_ptr<Display> display;
   std::unique_ptr<host::Keyboard> keyboard;
@@ -114,7 +130,8 @@ int main(int argc, char** argv) {
     }
 
     terminal.emplace();
-    memory_reserve.reset(new (std::nothrow) char[256 * 1024]);
+    // Without room for it the program still runs, with nothing held back.
+    memory_reserve = static_cast<char*>(std::malloc(256 * 1024));
     display = open_display(*terminal);
     keyboard = host::open_keyboard(*terminal);
     directory = std::make_unique<DirectoryFile>(DirectoryLocation::from_environment());
@@ -131,7 +148,6 @@ int main(int argc, char** argv) {
   } catch (const ProgramEnd& end) {
     return finish(end);
   } catch (const std::bad_alloc&) {
-    memory_reserve.reset();
     return finish(ProgramEnd{EndKind::fatal, err_out_of_memory, Location::of(CallSite::here())});
   }
 }

@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "host/output.h"
+
 namespace zem::host {
 
 namespace {
@@ -88,22 +90,8 @@ void wake_the_wait() {
   }
 }
 
-// A bounded write of a line for the user on standard error.
-void say_on_error(std::string_view line) {
-  std::size_t done = 0;
-  int waits = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && waits++ < 4) {
-      pollfd room{STDERR_FILENO, POLLOUT, 0};
-      ::poll(&room, 1, end_grace_ms / 4);
-    } else {
-      return;
-    }
-  }
-}
+// A line for the user on standard error, if it takes it soon.
+void say_on_error(std::string_view line) { write_without_waiting(STDERR_FILENO, line, end_grace_ms); }
 
 // The terminal as found, on descriptors that do not wait; their own flags
 // back last.
@@ -378,6 +366,16 @@ void defer_ending_signals(bool defer) {
 }
 
 int pending_ending_signal() { return deferred_signal; }
+
+void exit_at_once(std::string_view line, int status) {
+  const sigset_t set = handled_set();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  give_back();
+  make_outputs_nonblocking();
+  say_on_error(line);
+  restore_output_flags();
+  ::_exit(status);
+}
 
 void die_by_signal(int signal_number) {
   ::alarm(0);

@@ -6,6 +6,7 @@
 // there: then they only note what came, and the writer acts on it between
 // two writes.
 #include <optional>
+#include <string_view>
 
 namespace zem::host {
 
@@ -74,5 +75,9 @@ int pending_ending_signal();
 // Ends the process by the signal's default action, the terminal given back
 // first without waiting for a terminal that has stopped reading.
 [[noreturn]] void die_by_signal(int signal_number);
+
+// For an end with no memory left to do more: the terminal given back as at
+// a signal end, `line` on standard error, and the exit with `status`.
+[[noreturn]] void exit_at_once(std::string_view line, int status);
 
 }  // namespace zem::host

@@ -1,7 +1,10 @@
 // The directory file as the user meets it: the real program in a terminal,
 // listing what the reader delivers, and ending with the report of a file it
 // cannot read.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +178,41 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathOnceTheTerm
     EXPECT_TRUE(output.ends_with(c.line + "\r\n")) << output.substr(output.size() - std::min<std::size_t>(output.size(), 300));
     EXPECT_GT(output.size() - c.line.size() - 2, output.rfind('\x1b'));
   }
+}
+
+// What ZEM_DAT names must be a file: it is read again from its first record
+// at every search. A named pipe, a socket or a device is refused at the
+// first search, with a line that says what it is.
+TEST_F(DirectoryScreen, ANamedPipeSocketOrDeviceIsNoDirectoryFile) {
+  const std::string fifo = (dir.path() / "pipe.dat").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket_path = (dir.path() / "socket.dat").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socket_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, "a named pipe (FIFO), not a file"},
+      {socket_path, "a socket, not a file"},
+      {"/dev/zero", "a device, not a file"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    SessionOptions options = zem();
+    options.environment = {{"ZEM_DAT", path}};
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+    session.send("534\r");
+    ASSERT_TRUE(session.wait_for_text("Path/File access error in module ZEM      at address ")) << session.screen().dump();
+    const auto status = session.press_until_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 75);
+    EXPECT_EQ(session.captured_error(), "zem: ZEM_DAT=" + path + ": " + reason + "\n");
+  }
+  ::close(listener);
 }
 
 }  // namespace

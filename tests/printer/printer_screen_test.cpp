@@ -1,7 +1,10 @@
 // ZEM Finder itself printing a listing: the printer's bytes, and the report
 // on the screen and the line on standard error when the printer fails.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -221,8 +224,10 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
   std::string records;
   for (int i = 0; i < 20000; ++i) records += "534  5ESS    OFFICE " + std::to_string(i) + "   1 MAIN ST   SPRINGFIELD \r\n";
   dir.write("zem.dat", records);
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
+  // Also on a terminal that has stopped reading: the listing's write is
+  // given up, not waited for, and the job still gets its records.
+  for (const auto& [signal_number, stalled] : {std::pair{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGHUP, true}}) {
+    SCOPED_TRACE(std::to_string(signal_number) + (stalled ? " on a stalled terminal" : ""));
     SessionOptions options =
         zem({}, "ZEM_LPT1", "cups:zemq",
             {{"CUPS_SERVER", cupsd.socket()}, {"HOME", cupsd.folder()}, {"CUPS_SERVERROOT", cupsd.folder()}});
@@ -234,9 +239,11 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
     // Well into the re-run: the records printed a second time.
     ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find("Print? Y/N"); }));
     session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
+    if (stalled) session.stall(std::chrono::milliseconds(500));
     ASSERT_TRUE(session.running()) << "the re-run ended before the signal";
     session.kill(signal_number);
-    const auto status = session.wait_for_exit(std::chrono::seconds(20));
+    const auto status = stalled ? session.wait_for_exit_without_reading(std::chrono::seconds(20))
+                                : session.wait_for_exit(std::chrono::seconds(20));
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->signalled) << *status;
     EXPECT_EQ(status->signal, signal_number) << *status;
@@ -248,6 +255,92 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
     EXPECT_EQ(session.captured_error(), "");
   }
 #endif
+}
+
+// A terminal line in use as a printer has its output translation off while
+// a record goes out; a signal end in the middle of one gives the line its
+// modes back, as the printer's own close does.
+TEST_F(ZemPrinting, ATerminalPrinterGetsItsModesBackAtASignalEnd) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  std::string records;
+  for (int i = 0; i < 3000; ++i) records += first + "\r\n";
+  dir.write("zem.dat", records);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    // A cooked line nobody reads: it fills, and the program waits for it
+    // to take the next byte.
+    testing::PtyPrinter printer(false);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(printer.slave(), &before), 0);
+    ScreenSession session(zem({}, "ZEM_LPT1", printer.path()));
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N", std::chrono::seconds(30))) << session.screen().dump();
+    session.send("Y\r");
+    session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(700));
+    ASSERT_TRUE(session.running()) << "a printer that takes nothing had timed out";
+    session.kill(signal_number);
+    const auto status = session.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->signalled) << *status;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(printer.slave(), &after), 0);
+    EXPECT_EQ(after.c_oflag, before.c_oflag) << "the printer line's output modes";
+  }
+}
+
+// The program's own files are no printer files, by whatever name: the
+// directory file (printed records would be read back as new matches, for
+// ever) and the file standard output goes to (the printout would be mixed
+// into the listing). Refused before a byte is written; the file is as it was.
+TEST_F(ZemPrinting, OwnFilesAreRefusedAsPrinters) {
+  const std::string directory_file = (dir.path() / "zem.dat").string();
+  const std::string link = (dir.path() / "link.dat").string();
+  ASSERT_EQ(::link(directory_file.c_str(), link.c_str()), 0);
+  const std::string records = testing::file_bytes(directory_file);
+  struct Case {
+    const char* what;
+    std::string printer;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"the directory file", "file:zem.dat", "the directory file"},
+      {"a hard link to it", "file:" + link, "the directory file"},
+      {"the directory file as a device", directory_file, "the directory file; use cups:QUEUE or file:PATH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionOptions options = zem({}, "ZEM_LPT1", c.printer);
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    session.send("Y\r");
+    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+    EXPECT_TRUE(session.screen().find("Device unavailable in module ZEM      at address ")) << session.screen().dump();
+    const auto status = session.press_until_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 68);
+    EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=" + c.printer + ": " + c.reason + "\n");
+    EXPECT_EQ(testing::file_bytes(directory_file), records);
+  }
+
+  // A batch run whose standard output is the printer file.
+  const std::string listing = (dir.path() / "out.txt").string();
+  SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);
+  options.input = harness::Stream::pipe;
+  options.input_bytes = "534\nY\nQQQ\n";
+  options.output = harness::Stream::file;
+  options.output_file = listing;
+  options.error = harness::Stream::pipe;
+  ScreenSession session(options);
+  const auto status = session.wait_for_exit(std::chrono::seconds(30));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 68);
+  EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=file:" + listing + ": the file standard output goes to\n");
+  const std::string output = testing::file_bytes(listing);
+  EXPECT_NE(output.find("Device unavailable in module ZEM"), std::string::npos) << output;
+  EXPECT_EQ(output.find("\r\n" + first), std::string::npos) << "no printed record in the listing";
 }
 
 }  // namespace

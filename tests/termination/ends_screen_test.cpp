@@ -107,6 +107,60 @@ TEST_F(HostileHost, AFailedAllocationIsOutOfMemory) {
 #endif
 }
 
+// Too little memory from the very start: under every limit, from one the
+// loader cannot start the program in up to one where it runs, the program
+// either never starts (the loader's 127), ends with "Out of memory" (7) and
+// the terminal as it was, or runs. Nothing aborts. Stepped finely where the
+// loader and the first allocations meet.
+TEST_F(HostileHost, TooLittleMemoryFromTheStartIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here leaves";
+#else
+  enum class Outcome { not_loaded, out_of_memory, runs };
+  auto run_under = [&](long kb) -> Outcome {
+    SessionOptions options = zem();
+    options.program = "/usr/bin/prlimit";
+    options.arguments = {"--as=" + std::to_string(kb * 1024), *harness::zem_binary(), "/25"};
+    options.error = Stream::pipe;
+    ScreenSession session(options);
+    const bool prompt_shown = session.wait_until(
+        [&](const harness::VirtualTerminal& vt) { return vt.find(prompt) || !session.running(); }, 30s);
+    EXPECT_TRUE(prompt_shown) << kb << " KB: neither an end nor the prompt";
+    if (session.running()) {
+      // The first search may still find too little: then its report.
+      session.send("QQQ\r");
+      session.wait_until([&](const harness::VirtualTerminal& vt) { return vt.find("Hit any key") || !session.running(); }, 30s);
+      const bool reported = session.screen().find("Out of memory in module ZEM      at address ").has_value();
+      const auto status = reported ? session.press_until_exit() : session.wait_for_exit(30s);
+      // With no room even for the report: the line on standard error alone.
+      EXPECT_TRUE(status && !status->signalled && (status->code == 7 || (!reported && status->code == 0)))
+          << kb << " KB\n" << session.screen().dump();
+      EXPECT_EQ(session.modes_now(), session.modes_at_start()) << kb << " KB";
+      return Outcome::runs;
+    }
+    const auto status = session.wait_for_exit();
+    EXPECT_TRUE(status);
+    if (!status) return Outcome::runs;
+    EXPECT_FALSE(status->signalled) << kb << " KB: " << *status << "\n" << session.captured_error();
+    EXPECT_TRUE(status->code == 127 || status->code == 7) << kb << " KB: " << *status << "\n" << session.captured_error();
+    EXPECT_EQ(session.modes_now(), session.modes_at_start()) << kb << " KB";
+    return status->code == 127 ? Outcome::not_loaded : Outcome::out_of_memory;
+  };
+  // Coarse steps up to a limit the program runs in, then fine ones over the
+  // band below it.
+  long runs_at = 0;
+  long not_loaded_at = 0;
+  for (long kb = 1024; kb <= 64 * 1024 && runs_at == 0 && !HasFailure(); kb += 512) {
+    const Outcome outcome = run_under(kb);
+    if (outcome == Outcome::not_loaded) not_loaded_at = kb;
+    if (outcome == Outcome::runs) runs_at = kb;
+  }
+  ASSERT_GT(runs_at, 0) << "the program never ran under 64 MB";
+  ASSERT_GT(not_loaded_at, 0) << "the loader started the program under every limit";
+  for (long kb = not_loaded_at; kb <= runs_at && !HasFailure(); kb += 16) run_under(kb);
+#endif
+}
+
 // A redirected output that cannot take the listing: a full disk is a fault
 // with its report on standard error and its number as the status; a reader
 // that went away is the quiet hang-up end; a non-blocking pipe is waited on.
