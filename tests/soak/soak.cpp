@@ -488,6 +488,11 @@ RunPlan plan_run(std::uint64_t seed, Weight weight) {
       step.kind = Step::Kind::stop;
       step.milliseconds = r.between(0, 60);
       plan.steps.push_back(step);
+    } else if (what < 935) {
+      Step step;
+      step.kind = Step::Kind::stall;
+      step.milliseconds = r.between(20, 400);
+      plan.steps.push_back(step);
     } else if (what < 994) {
       Step step;
       step.kind = Step::Kind::pause;
@@ -805,6 +810,9 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
         break;
       case Step::Kind::pause:
         break;
+      case Step::Kind::stall:
+        session->stall(std::chrono::milliseconds(step.milliseconds));
+        continue;
       case Step::Kind::resize:
         session->resize(step.rows, step.columns);
         break;

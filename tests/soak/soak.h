@@ -54,9 +54,10 @@ enum class Ending {
 struct Step {
   // stop: SIGTSTP, then SIGCONT after the milliseconds (a soak run has no
   // shell to stop it for, so the program gives its terminal back and takes it again).
-  enum class Kind { keys, pause, resize, stop } kind = Kind::keys;
+  // stall: the terminal reads nothing for the milliseconds (a frozen window).
+  enum class Kind { keys, pause, resize, stop, stall } kind = Kind::keys;
   std::string bytes;  // keys: what the terminal sends
-  int milliseconds = 0;  // pause; for keys, the gap after them
+  int milliseconds = 0;  // pause, stop, stall; for keys, the gap after them
   int rows = 0, columns = 0;  // resize
 };
 
