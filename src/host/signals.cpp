@@ -102,8 +102,9 @@ bool give_back() {
   return screen;
 }
 
-// The signal's default action, now, whatever blocks it.
-[[noreturn]] void raise_with_default_action(int signal_number) {
+// The signal's default action, now, whatever blocks it; returns only when
+// that action does not end the process (a stop, once continued).
+void deliver_by_default_action(int signal_number) {
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -113,15 +114,22 @@ bool give_back() {
   sigaddset(&deliver, signal_number);
   ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
   ::raise(signal_number);
-  // A signal whose default is to be ignored, or a stop that did not stop:
-  // the end is still an end.
+  ::sigprocmask(SIG_BLOCK, &deliver, nullptr);
+}
+
+[[noreturn]] void raise_with_default_action(int signal_number) {
+  deliver_by_default_action(signal_number);
+  // A signal whose default is to be ignored: the end is still an end.
   ::_exit(128 + signal_number);
 }
 
 // The end of an ending signal: the printout lost when a job was left, the
 // terminal given back, the signal's own end.
 [[noreturn]] void end_now(int signal_number) {
-  if (job_abandoned) say_on_error(printout_lost);
+  if (job_abandoned) {
+    make_outputs_nonblocking();
+    say_on_error(printout_lost);
+  }
   give_back();
   raise_with_default_action(signal_number);
 }
@@ -140,18 +148,7 @@ bool stop_now() {
   const bool screen = give_back();
   struct sigaction ours;
   ::sigaction(SIGTSTP, nullptr, &ours);
-  // raise_with_default_action would end the program if the stop did not
-  // stop it; here the program goes on after it.
-  struct sigaction fallback = {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(SIGTSTP, &fallback, nullptr);
-  sigset_t deliver;
-  sigemptyset(&deliver);
-  sigaddset(&deliver, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
-  ::raise(SIGTSTP);  // the process stops here
-  ::sigprocmask(SIG_BLOCK, &deliver, nullptr);
+  deliver_by_default_action(SIGTSTP);  // the process stops here
   ::sigaction(SIGTSTP, &ours, nullptr);
   // Continued: the SIGCONT waits, blocked, and its handler takes the
   // terminal as the mask is lifted. Never stopped (the kernel does not stop

@@ -320,13 +320,36 @@ bool wait_for_state(ScreenSession& session, int pid, char state) {
   return true;
 }
 
-class Stop : public Ends, public ::testing::WithParamInterface<Phase> {};
+// The flags of a descriptor of a live process (O_NONBLOCK among them), from /proc.
+std::optional<int> descriptor_flags(int pid, int fd) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+  std::string name;
+  while (in >> name) {
+    if (name == "flags:") {
+      std::string octal;
+      in >> octal;
+      return std::stoi(octal, nullptr, 8);
+    }
+  }
+  return std::nullopt;
+}
+
+struct StopCase {
+  Phase phase;
+  bool stalled;  // the terminal reads nothing from a while before the stop until the continue
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << phase_name(c.phase) << (c.stalled ? " stalled" : ""); }
+
+class Stop : public Ends, public ::testing::WithParamInterface<StopCase> {};
 
 // A stop from outside (kill -TSTP, a shell's suspend) gives the terminal back;
 // a continue sets the modes again and repaints, and the program goes on where
-// it was: a prompt keeps its text and cursor, a listing runs to its end.
+// it was: a prompt keeps its text and cursor, a listing runs to its end. On a
+// terminal that has stopped reading the stop still comes at once, and the
+// shell gets its terminal back blocking, as it was.
 TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
-  const Phase phase = GetParam();
+  const auto [phase, stalled] = GetParam();
   Random random(test_seed() + static_cast<std::uint64_t>(phase));
   ScreenSession session(options(phase, false, true));
   reach(session, phase, random);
@@ -337,12 +360,22 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
     session.send("53");
     ASSERT_TRUE(session.wait_for_text_at(6, 70, "53_")) << session.screen().dump();
   }
+  if (stalled) session.stall(500ms);
   ::kill(*job, SIGTSTP);
-  ASSERT_TRUE(wait_for_state(session, *job, 'T')) << "stopped";
-  session.screen();
+  if (stalled) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (process_state(*job) != 'T' && std::chrono::steady_clock::now() < deadline) session.stall(10ms);
+    ASSERT_EQ(process_state(*job), 'T') << "stopped without the terminal reading";
+    const std::optional<int> flags = descriptor_flags(*job, 1);
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(*flags & O_NONBLOCK, 0) << "the shell's terminal left non-blocking";
+  } else {
+    ASSERT_TRUE(wait_for_state(session, *job, 'T')) << "stopped";
+    session.screen();
+    EXPECT_EQ(last_private_mode(session.output(), "25"), 'h') << "the cursor shown while stopped";
+    EXPECT_EQ(last_private_mode(session.output(), "7"), 'h') << "autowrap on while stopped";
+  }
   EXPECT_EQ(session.modes_now(), session.modes_at_start()) << "the terminal's modes given back while stopped";
-  EXPECT_EQ(last_private_mode(session.output(), "25"), 'h') << "the cursor shown while stopped";
-  EXPECT_EQ(last_private_mode(session.output(), "7"), 'h') << "autowrap on while stopped";
 
   const std::size_t before_continue = session.output().size();
   ::kill(*job, SIGCONT);
@@ -375,51 +408,6 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
   EXPECT_EQ(autowrap_offs, 1u);
 }
 
-// The flags of a descriptor of a live process (O_NONBLOCK among them), from /proc.
-std::optional<int> descriptor_flags(int pid, int fd) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
-  std::string name;
-  while (in >> name) {
-    if (name == "flags:") {
-      std::string octal;
-      in >> octal;
-      return std::stoi(octal, nullptr, 8);
-    }
-  }
-  return std::nullopt;
-}
-
-// A stop on a terminal that has stopped reading still stops the program
-// promptly, with the terminal's modes and blocking output given back to the
-// shell; continued and read again, the listing goes on to its end.
-TEST_F(Ends, AStopOnATerminalThatDoesNotReadStopsAndGoesOn) {
-  Random random(test_seed());
-  ScreenSession session(options(Phase::listing, false, true));
-  reach(session, Phase::listing, random);
-  if (HasFatalFailure()) return;
-  auto job = first_child(session.pid());
-  ASSERT_TRUE(job) << "the program under zem_job_control";
-  session.stall(500ms);
-  ::kill(*job, SIGTSTP);
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (process_state(*job) != 'T' && std::chrono::steady_clock::now() < deadline) session.stall(10ms);
-  ASSERT_EQ(process_state(*job), 'T') << "stopped without the terminal reading";
-  EXPECT_EQ(session.modes_now(), session.modes_at_start()) << "the terminal's modes given back while stopped";
-  const std::optional<int> flags = descriptor_flags(*job, 1);
-  ASSERT_TRUE(flags);
-  EXPECT_EQ(*flags & O_NONBLOCK, 0) << "the shell's terminal left non-blocking";
-
-  ::kill(*job, SIGCONT);
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N", bound)) << "the listing went on\n" << session.screen().dump();
-  session.send("N\rQQQ\r");
-  auto status = session.wait_for_exit(bound);
-  ASSERT_TRUE(status);
-  EXPECT_FALSE(status->signalled) << *status;
-  EXPECT_EQ(status->code, 0);
-  expect_terminal_restored(session);
-  EXPECT_EQ(error_output(), "");
-}
-
 // With no shell to continue it (an orphaned process group) the kernel does
 // not stop the program: it goes on with its terminal set up as before.
 TEST_F(Ends, AStopNoShellCouldEndGoesOnAsBefore) {
@@ -438,8 +426,12 @@ TEST_F(Ends, AStopNoShellCouldEndGoesOnAsBefore) {
   expect_terminal_restored(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(JobControl, Stop, ::testing::Values(Phase::prompt, Phase::listing),
-                         [](const ::testing::TestParamInfo<Phase>& test) { return phase_name(test.param); });
+INSTANTIATE_TEST_SUITE_P(JobControl, Stop,
+                         ::testing::Values(StopCase{Phase::prompt, false}, StopCase{Phase::listing, false},
+                                           StopCase{Phase::listing, true}),
+                         [](const ::testing::TestParamInfo<StopCase>& test) {
+                           return phase_name(test.param.phase) + (test.param.stalled ? "Stalled" : "");
+                         });
 
 // Under nohup (or any starter that ignores them) the ending signals stay ignored.
 TEST_F(Ends, SignalsIgnoredAtStartStayIgnored) {
