@@ -1,5 +1,5 @@
 // ZEM Finder itself printing a listing: the printer's bytes, and the report
-// on the screen and the line on standard error when the printer fails.
+// and its reason when the printer fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -110,7 +110,7 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
     std::optional<std::string> printer;
     const char* report;
     int status;
-    std::string line;  // on standard error, after the end
+    std::string line;  // on standard error, and not on the screen
     Environment environment{};
   };
   const std::string use = "; use cups:QUEUE or file:PATH";
@@ -169,6 +169,7 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
     EXPECT_TRUE(session.screen().find(std::string(c.report) + " in module ZEM      at address "))
         << session.screen().dump();
     EXPECT_TRUE(session.screen().find(first)) << "the record is on the screen before the echo";
+    EXPECT_FALSE(session.screen().find("zem: ")) << session.screen().dump();
     const auto status = session.press_until_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, c.status);
@@ -178,7 +179,9 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
 
 // Whatever name it goes by, the terminal the program runs on is refused:
 // the bytes would land in its own screen, escape sequences and all.
-TEST_F(ZemPrinting, OwnTerminalIsRefusedWithALineAfterTheEnd) {
+// Standard error is that terminal too: the reason stands below the report
+// while the closing prompt waits, and nowhere else.
+TEST_F(ZemPrinting, OwnTerminalIsRefusedWithItsReasonUnderTheReport) {
   const std::pair<const char*, std::string> cases[] = {
       {"the terminal's own name", "%s"},
       {"the terminal as a file", "file:%s"},
@@ -190,20 +193,17 @@ TEST_F(ZemPrinting, OwnTerminalIsRefusedWithALineAfterTheEnd) {
     ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
     session.send("Y\r");
     ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
-    EXPECT_TRUE(session.screen().find("Device unavailable in module ZEM      at address ")) << session.screen().dump();
+    const auto report = session.screen().find("Device unavailable in module ZEM      at address ");
+    const auto reason = session.screen().find("zem: ZEM_LPT1=");
+    ASSERT_TRUE(report && reason) << session.screen().dump();
+    EXPECT_EQ(reason->first, report->first + 1) << session.screen().dump();
+    EXPECT_TRUE(session.screen().find(": the program's own terminal")) << session.screen().dump();
     const auto status = session.press_until_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 68);
-    // Standard error is the terminal too: the line comes after everything
-    // else, once the terminal has been given back.
     const std::string& output = session.output();
-    const std::size_t line = output.rfind("zem: ZEM_LPT1=");
-    ASSERT_NE(line, std::string::npos) << output;
-    EXPECT_GT(line, output.rfind("Hit any key to return to system"));
-    const std::string rest = output.substr(line);
-    EXPECT_NE(rest.find(": the program's own terminal"), std::string::npos) << rest;
-    EXPECT_EQ(rest.find('\x1b'), std::string::npos) << "nothing follows the line: " << rest;
-    EXPECT_EQ(rest.back(), '\n');
+    EXPECT_EQ(output.find("zem: ZEM_LPT1="), output.rfind("zem: ZEM_LPT1=")) << "shown once";
+    EXPECT_LT(output.rfind("zem: ZEM_LPT1="), output.rfind("Hit any key to return to system"));
   }
 }
 
