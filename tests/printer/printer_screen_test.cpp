@@ -137,8 +137,9 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
 #endif
   };
   if (!std::filesystem::exists("/dev/lp0")) {
-    cases.push_back({"unset, and no /dev/lp0", {}, "ZEM_LPT1", std::nullopt, "Device unavailable", 68,
-                     "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use});
+    cases.push_back({"unset, no /dev/lp0 and no scheduler", {}, "ZEM_LPT1", std::nullopt, "Device unavailable", 68,
+                     "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use,
+                     {{"CUPS_SERVER", folder + "/no-such.sock"}}});
   }
   testing::FullFolder full;
   if (full.available()) {
@@ -175,6 +176,42 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
     EXPECT_EQ(status->code, c.status);
     EXPECT_EQ(session.captured_error(), c.line + "\n");
   }
+}
+
+// Printing works with nothing set: with no parallel port, the default
+// destination of the scheduler that runs takes the listing.
+TEST_F(ZemPrinting, UnsetPrinterPrintsToTheDefaultDestination) {
+#ifndef ZEM_HAVE_CUPS
+  GTEST_SKIP() << "built without CUPS";
+#else
+  if (testing::PrivateCupsd::cupsd_path().empty()) GTEST_SKIP() << "cupsd is not installed";
+  testing::JobListener listener;
+  testing::PrivateCupsd cupsd;
+  cupsd.add_raw_queue("zemq", listener.device_uri());
+  ASSERT_EQ(cupsd.run({"lpadmin", "-d", "zemq"}), 0);
+  const std::pair<std::vector<std::string>, const char*> printers[] = {{{}, "/dev/lp0"}, {{"LPT2"}, "/dev/lp1"}};
+  for (const auto& [arguments, port] : printers) {
+    SCOPED_TRACE(port);
+    if (std::filesystem::exists(port)) continue;  // the port comes first
+    SessionOptions options = zem(arguments, "ZEM_LPT1", std::nullopt,
+                                 {{"CUPS_SERVER", cupsd.socket()}, {"HOME", cupsd.folder()},
+                                  {"CUPS_SERVERROOT", cupsd.folder()}, {"LPDEST", std::nullopt},
+                                  {"PRINTER", std::nullopt}});
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    session.send("y\r");
+    search(session, "QQQ");  // the re-run has ended: its job is finished
+    const auto job = listener.next_job();
+    ASSERT_TRUE(job) << session.screen().dump();
+    EXPECT_EQ(*job, first + "\r\n" + second.substr(0, 80) + "\r\n" + second.substr(80) + "\r\n");
+    const auto status = session.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(session.captured_error(), "");
+  }
+#endif
 }
 
 // Whatever name it goes by, the terminal the program runs on is refused:
