@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,54 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
         EXPECT_EQ(session.output().find("zem: "), session.output().rfind("zem: ")) << "shown once";
       } else {
         EXPECT_EQ(session.captured_error(), c.line + "\n");
+      }
+    }
+  }
+}
+
+// Installed as the package lays it out, the program names its sample when
+// the directory file is missing (and only then), under the path tried.
+TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
+  harness::TempDirectory prefix;
+  const std::filesystem::path program = prefix.path() / "bin" / "zem";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::copy_file(*harness::zem_binary(), program);
+  std::filesystem::create_directories(prefix.path() / "share" / "zem");
+  const std::string sample = prefix.write("share/zem/zem.dat", "534  5ESS    SAMPLE OFFICE\r\n").string();
+  const std::string here = std::filesystem::canonical(dir.path()).string();
+  const std::string named = "zem: ZEM_DAT=" + sample + " is the installed sample";
+  struct Case {
+    const char* what;
+    std::optional<std::string> zem_dat;
+    int status;
+    std::string explanation;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, 53,
+       "zem: ./zem.dat in " + here + ": no such file (set ZEM_DAT to the directory file's path)\n" + named + "\n"},
+      {"a missing folder", here + "/no/zem.dat", 76,
+       "zem: ZEM_DAT=" + here + "/no/zem.dat: a folder on the way is missing\n" + named + "\n"},
+      {"a folder in its place", here, 75, "zem: ZEM_DAT=" + here + ": a folder, not a file\n"},
+  };
+  for (const bool error_on_screen : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (error_on_screen ? ", standard error on the screen" : ", standard error a pipe"));
+      SessionOptions options = zem();
+      options.program = program.string();
+      options.environment = {{"ZEM_DAT", c.zem_dat}};
+      if (!error_on_screen) options.error = harness::Stream::pipe;
+      ScreenSession session(options);
+      ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+      session.send("534\r");
+      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+      EXPECT_EQ(session.screen().find("is the installed sample").has_value(),
+                error_on_screen && c.explanation.find(named) != std::string::npos)
+          << session.screen().dump();
+      const auto status = session.press_until_exit();
+      ASSERT_TRUE(status);
+      EXPECT_EQ(status->code, c.status);
+      if (!error_on_screen) {
+        EXPECT_EQ(session.captured_error(), c.explanation);
       }
     }
   }
