@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -212,6 +213,57 @@ TEST_F(ZemPrinting, UnsetPrinterPrintsToTheDefaultDestination) {
     EXPECT_EQ(session.captured_error(), "");
   }
 #endif
+}
+
+// scripts/start.sh, as a new user runs it: Y prints into a file beside the
+// sample and says so before the program starts, unless ZEM_LPT1 names a
+// printer. The script runs in a copy of the tree, with a cmake that builds
+// nothing and the tests' own program in build/.
+TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
+  const std::filesystem::path source = ZEM_SOURCE_DIR;
+  harness::TempDirectory tree;
+  for (const char* folder : {"scripts", "data", "build", "stub"}) std::filesystem::create_directory(tree.path() / folder);
+  std::filesystem::copy_file(source / "scripts/start.sh", tree.path() / "scripts/start.sh");
+  std::filesystem::copy_file(source / "data/zem.dat", tree.path() / "data/zem.dat");
+  std::filesystem::create_symlink(*harness::zem_binary(), tree.path() / "build/zem");
+  const std::filesystem::path cmake = tree.write("stub/cmake", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(cmake, std::filesystem::perms::owner_all);
+  // The sample's one record of prefix 202, without its line end.
+  const std::string sample = testing::file_bytes(tree.path() / "data/zem.dat");
+  const std::size_t start = ("\n" + sample).find("\n202 ");  // where the record starts in `sample`
+  ASSERT_NE(start, std::string::npos) << "no record of prefix 202 in the sample";
+  const std::string sample_record = sample.substr(start, sample.find('\r', start) - start);
+  const std::string own_printer = (dir.path() / "mine.txt").string();
+  const std::string printout = (tree.path() / "data/printout.txt").string();
+  struct Case {
+    const char* what;
+    std::optional<std::string> lpt1;
+    std::string listing;  // the file the record is printed into
+    bool says_so;
+  };
+  const Case cases[] = {
+      {"ZEM_LPT1 unset", std::nullopt, printout, true},
+      {"ZEM_LPT1 empty", "", printout, true},
+      {"ZEM_LPT1 set", "file:" + own_printer, own_printer, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(printout);
+    std::filesystem::remove(own_printer);
+    SessionOptions options = zem({}, "ZEM_LPT1", c.lpt1, {{"PATH", (tree.path() / "stub").string() + ":" + std::getenv("PATH")}});
+    options.program = "/bin/bash";
+    options.arguments = {(tree.path() / "scripts/start.sh").string()};
+    ScreenSession session(options);
+    search(session, "202");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    EXPECT_EQ(session.output().find("Printing goes to data/printout.txt") != std::string::npos, c.says_so);
+    session.send("y\r");
+    search(session, "QQQ");
+    const auto status = session.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(testing::file_bytes(c.listing), sample_record + "\r\n");
+  }
 }
 
 // Whatever name it goes by, the terminal the program runs on is refused:
