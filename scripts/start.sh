@@ -13,10 +13,10 @@ command -v make >/dev/null || missing+=(make)
 dpkg-query -W -f='${Status}' libncurses-dev 2>/dev/null | grep -q "install ok installed" || missing+=(libncurses-dev)
 if ((${#missing[@]})); then
   if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
   else
     echo "Missing packages. Install them with:"
-    echo "  sudo apt-get install -y ${missing[*]}"
+    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}"
     exit 1
   fi
 fi
