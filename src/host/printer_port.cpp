@@ -67,11 +67,9 @@ std::string duration_text(milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
-}  // namespace
-
-namespace {
 // Defined with the print jobs below.
 std::optional<std::string> cups_default_destination();
+
 }  // namespace
 
 PrinterRoute printer_route(int printer_number) {
