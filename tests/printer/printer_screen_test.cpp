@@ -215,6 +215,27 @@ TEST_F(ZemPrinting, UnsetPrinterPrintsToTheDefaultDestination) {
 #endif
 }
 
+// No printer set and none found, standard error on the terminal: the report
+// and its reason are both on the screen while the closing prompt waits, and
+// the reason comes once.
+TEST_F(ZemPrinting, NoPrinterAtAllShowsItsReasonUnderTheReport) {
+  if (std::filesystem::exists("/dev/lp0")) GTEST_SKIP() << "/dev/lp0 exists";
+  ScreenSession session(zem({}, "ZEM_LPT1", std::nullopt, {{"CUPS_SERVER", dir.path().string() + "/no-such.sock"}}));
+  search(session, "534");
+  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  session.send("Y\r");
+  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+  const auto report = session.screen().find("Device unavailable in module ZEM      at address ");
+  ASSERT_TRUE(report) << session.screen().dump();
+  const std::string reason = "zem: ZEM_LPT1 unset, /dev/lp0: no such file; use cups:QUEUE or file:PATH";
+  EXPECT_EQ(session.screen().row_text(report->first + 1).substr(0, reason.size()), reason) << session.screen().dump();
+  EXPECT_TRUE(session.running()) << "the closing prompt waits";
+  const auto status = session.press_until_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 68);
+  EXPECT_EQ(session.output().find(reason), session.output().rfind(reason)) << "shown once";
+}
+
 // scripts/start.sh, as a new user runs it: Y prints into a file beside the
 // sample and says so before the program starts, unless ZEM_LPT1 names a
 // printer. The script runs in a copy of the tree, with a cmake that builds
