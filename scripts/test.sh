@@ -4,65 +4,119 @@
 # configures without the test packages; runs the tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets for a
 # few seconds each (scripts/fuzz.sh runs them longer); then builds and checks
-# the Debian package.
+# the Debian package. A failed step does not stop the next one; the last line
+# says "N passed, M failed" over all of them, and the status is 1 when any
+# failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libcups2-dev libncurses-dev cups cups-client dpkg-dev lintian man-db mandoc python3)
+# The compilers and build tools; GoogleTest, Google Benchmark and libvterm for
+# the tests and benchmarks; CUPS (a private scheduler) for the printer tests;
+# the Debian tools and manual page renderers for the package check.
+packages=(
+  cmake make g++ clang libclang-rt-14-dev pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  libcups2-dev libncurses-dev cups cups-client
+  dpkg-dev lintian man-db mandoc python3
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
+  # Recommended packages (a print server's network daemons among them) are
+  # not needed; another apt at work is waited for, not failed on.
+  apt_options=(-y -q --no-install-recommends -o DPkg::Lock::Timeout=300)
   if [ "$(id -u)" -eq 0 ]; then
-    apt-get update -q
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+    echo "Installing ${#missing[@]} packages the build, the tests and the package check need" \
+      "(without recommended ones): ${missing[*]}"
+    if ! { apt-get update -q -o DPkg::Lock::Timeout=300 &&
+           DEBIAN_FRONTEND=noninteractive apt-get install "${apt_options[@]}" "${missing[@]}"; }; then
+      echo "0 passed, 1 failed"
+      exit 1
+    fi
   else
     echo "Missing packages. Install them with:"
-    echo "  sudo apt-get install -y ${missing[*]}"
+    echo "  sudo apt-get install ${apt_options[*]} ${missing[*]}"
+    echo "0 passed, 1 failed"
     exit 1
   fi
 fi
 
 jobs=$(nproc)
+passed=0
+failed_steps=()
 
-echo "== build and test"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=ON -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# step NAME COMMAND...: runs the command (a function of this script) with
+# errexit on, so that its first failing command fails the step.
+step() {
+  local name=$1 status=0
+  shift
+  echo "== $name"
+  set +e
+  (set -e; "$@")
+  status=$?
+  set -e
+  if ((status == 0)); then
+    passed=$((passed + 1))
+  else
+    failed_steps+=("$name")
+    echo "== $name: FAILED (status $status)"
+  fi
+}
+
+build_and_test() {
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=ON -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
+  cmake --build build -j "$jobs"
+  ctest --test-dir build --output-on-failure -j "$jobs"
+}
 
 # A packager builds Release (-O3), where compilers warn of more than at -O2.
 # Built only; a few of their tests show that the binaries run.
-for build in gcc:g++ clang:clang++; do
-  dir=build-release-${build%%:*} compiler=${build#*:}
-  echo "== Release build with $compiler"
+release_build() {
+  local compiler=$1 dir=$2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$compiler" -DZEM_TESTS=ON \
     -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R '^(LineEntry|KeyDecoder)\.'
-done
+}
 
-echo "== configure without GoogleTest, libvterm and Google Benchmark"
 # The program alone still configures, and says what it leaves out.
-rm -rf build-no-test-packages
-log=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=/nonexistent cmake -S . -B build-no-test-packages \
-  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON 2>&1) || { echo "$log"; exit 1; }
-grep -q '^Tests: off' <<<"$log" && grep -q '^Benchmarks: off' <<<"$log" ||
-  { echo "$log"; echo "no message that tests and benchmarks are off"; exit 1; }
+configure_without_test_packages() {
+  rm -rf build-no-test-packages
+  local log
+  log=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=/nonexistent cmake -S . -B build-no-test-packages \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON 2>&1) || { echo "$log"; return 1; }
+  grep -q '^Tests: off' <<<"$log" && grep -q '^Benchmarks: off' <<<"$log" ||
+    { echo "$log"; echo "no message that tests and benchmarks are off"; return 1; }
+}
 
-echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF \
-  -DZEM_WERROR=ON
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+sanitized_build_and_test() {
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF \
+    -DZEM_WERROR=ON
+  cmake --build build-sanitize -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+}
 
-if [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; then
-  echo "== fuzz targets"
-  # From the tree's seeds on a scratch corpus; any crash or report fails the command.
+# From the tree's seeds on a scratch corpus; any crash or report fails the step.
+fuzz_targets() {
   bash scripts/fuzz.sh --seconds "${ZEM_FUZZ_SECONDS:-5}" --jobs "$jobs" --work build-fuzz/quick --fresh
-fi
+}
 
-echo "== Debian package"
-bash tests/package/check.sh build-pkg
+step "build and test" build_and_test
+for build in gcc:g++ clang:clang++; do
+  step "Release build with ${build#*:}" release_build "${build#*:}" "build-release-${build%%:*}"
+done
+step "configure without GoogleTest, libvterm and Google Benchmark" configure_without_test_packages
+step "build and test with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized_build_and_test
+if [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; then
+  step "fuzz targets" fuzz_targets
+fi
+step "Debian package" bash tests/package/check.sh build-pkg
+
+if ((${#failed_steps[@]})); then
+  printf 'failed: %s\n' "${failed_steps[@]}"
+fi
+echo "$passed passed, ${#failed_steps[@]} failed"
+((${#failed_steps[@]} == 0))

@@ -138,7 +138,7 @@ bool Console::can_show_rows(int rows) const { return rows == rows_ || (valid_row
 void Console::select_text_mode(int columns_wanted, int rows) {
   if (columns_wanted == columns && rows == rows_) return;
   if (columns_wanted != columns || !valid_rows(rows)) fatal_error(err_illegal_function_call);
-  if (!display_.can_show_rows(rows)) fatal_error_with_hint(err_illegal_function_call, display_.refusal_hint(rows));
+  if (!display_.can_show_rows(rows)) fatal_error(err_illegal_function_call, display_.refusal_hint(rows));
   switch_mode(rows);
   show();
 }

@@ -89,21 +89,22 @@ int main(int argc, char** argv) {
     }
     try {
       if (!console) {
-        // Nothing was shown yet: no report to make, the terminal only.
+        // Nothing was shown yet: no report to make, the terminal only, and
+        // then the explanation on standard error.
         restore_terminal();
-        if (end.kind == EndKind::fatal && end.error == err_out_of_memory)
+        if (!end.explanation.empty()) {
+          host::warn(end.explanation);
+        } else if (end.kind == EndKind::fatal && end.error == err_out_of_memory) {
           host::write_all(host::standard_error, "zem: Out of memory\n");
+        }
         return end.kind == EndKind::fatal ? end.error : 129;
       }
-      // The hint of a refused start goes where the user reads it while the
-      // closing prompt waits: with the report when standard error is the
-      // screen, else on standard error, where a script can tell it apart.
-      std::function<void(std::string_view)> hint_elsewhere;
-      if (!host::error_shares_screen()) hint_elsewhere = [](std::string_view line) { host::warn(line); };
-      int status = finish_program(end, startup, *console, *keyboard, close_files, restore_terminal, hint_elsewhere);
-      // Last, on a terminal given back: what the report could not say.
-      if (!end.explanation.empty()) host::warn(end.explanation);
-      return status;
+      // The explanation goes where the user reads it while the closing
+      // prompt waits: below the report when standard error is the screen,
+      // else on standard error, where a script can tell it apart.
+      std::function<void(std::string_view)> elsewhere;
+      if (!host::error_shares_screen()) elsewhere = [](std::string_view line) { host::warn(line); };
+      return finish_program(end, startup, *console, *keyboard, close_files, restore_terminal, elsewhere);
     } catch (const std::bad_alloc&) {
       restore_terminal();
       return static_cast<int>(err_out_of_memory);

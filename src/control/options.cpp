@@ -56,9 +56,9 @@ PgUp and PgDn page back and forth through the rows that scrolled away.
 
 Environment:
   ZEM_DAT       the directory file (unset: zem.dat in the current folder)
-  ZEM_LPT1      printer 1, /dev/lp0 when unset: a device path, cups:QUEUE
-                (cups: for the default queue) or file:PATH
-  ZEM_LPT2      printer 2, /dev/lp1 when unset; the same forms
+  ZEM_LPT1      printer 1: a device path, cups:QUEUE (cups: for the default
+                queue) or file:PATH; unset: /dev/lp0, else the CUPS default
+  ZEM_LPT2      printer 2, the same forms; unset: /dev/lp1, else the default
 
 See man zem for more.
 )";

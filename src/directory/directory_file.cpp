@@ -151,10 +151,11 @@ void DirectoryFile::close_directory() {
 
 bool DirectoryFile::is_open() const { return file_.is_open(); }
 
-// The end for a file that cannot be opened or read, with one line for
-// standard error that names the path tried and why, e.g.
+// The end for a file that cannot be opened or read, explained by a line that
+// names the path tried and why, e.g.
 //   zem: ./zem.dat in /home/me: no such file (set ZEM_DAT to the directory file's path)
 //   zem: ZEM_DAT=/srv/zem/zem.dat: a folder on the way is missing
+// and, for a missing file, a second line that names the installed sample.
 void DirectoryFile::fail(int error, std::string_view reason, CallSite where) const {
   const std::string& tried = file_.path();
   std::string line = "zem: ";
@@ -165,6 +166,11 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
     line += "ZEM_DAT=" + text::shown(location_.variable_value);
     if (tried != location_.variable_value) line += " (as " + text::shown(tried) + ")";
     line += current_folder_of(tried) + ": " + std::string(reason);
+  }
+  // A missing file: the sample that came with the program is one to try.
+  if (error == err_file_not_found || error == err_path_not_found) {
+    const std::string sample = host::installed_sample();
+    if (!sample.empty()) line += "\nzem: ZEM_DAT=" + text::shown(sample) + " is the installed sample";
   }
   fatal_error(error, std::move(line), where);
 }

@@ -97,10 +97,6 @@ void fatal_error(int error, std::string explanation, CallSite where) {
   throw ProgramEnd{EndKind::fatal, error, Location::of(where), std::move(explanation)};
 }
 
-void fatal_error_with_hint(int error, std::string hint, CallSite where) {
-  throw ProgramEnd{EndKind::fatal, error, Location::of(where), {}, std::move(hint)};
-}
-
 void end_on_break() { throw ProgramEnd{EndKind::break_key, 0, {}}; }
 
 void end_on_hangup() { throw ProgramEnd{EndKind::hangup, 0, {}}; }

@@ -61,19 +61,19 @@ struct ProgramEnd {
   EndKind kind = EndKind::normal;
   int error = 0;
   Location location{};
-  // One line for standard error that says what the report cannot (the path
-  // tried, the printer variable and its value...), written once the terminal
-  // has been given back. Empty when the report says it all.
+  // What the report cannot say, in lines ("\n" between them) that each
+  // begin "zem: ": the path tried, the printer variable and its value, how
+  // to start so that it works. Shown below the report while the closing
+  // prompt waits when standard error is the program's screen, else written
+  // on standard error. Empty when the report says it all.
   std::string explanation{};
-  // Lines the user needs while the closing prompt waits (how to start so
-  // that it works), shown right after the report.
-  std::string hint{};
 };
 
 [[noreturn]] void end_program();
 [[noreturn]] void fatal_error(int error, CallSite where = CallSite::here());
+// The one way to end with a reason: every explanation the program gives
+// goes through here.
 [[noreturn]] void fatal_error(int error, std::string explanation, CallSite where = CallSite::here());
-[[noreturn]] void fatal_error_with_hint(int error, std::string hint, CallSite where = CallSite::here());
 [[noreturn]] void end_on_break();
 [[noreturn]] void end_on_hangup();
 // error holds the signal's number.

@@ -7,10 +7,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "text/text.h"
 
 namespace zem::host {
+
+std::string installed_sample() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const std::filesystem::path sample = (program.parent_path() / "../share/zem/zem.dat").lexically_normal();
+  return std::filesystem::is_regular_file(sample, error) ? sample.string() : std::string{};
+}
 
 namespace {
 

@@ -29,6 +29,11 @@ struct ReadResult {
   std::string reason{};  // when it failed
 };
 
+// The sample directory file installed with the program, beside it as the
+// package lays it out (PREFIX/bin/zem, PREFIX/share/zem/zem.dat); "" when
+// there is none.
+std::string installed_sample();
+
 class InputFile {
  public:
   InputFile() = default;

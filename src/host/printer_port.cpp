@@ -69,12 +69,24 @@ std::string duration_text(milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
+// Defined with the print jobs below.
+std::optional<std::string> cups_default_destination();
+
 }  // namespace
 
 PrinterRoute printer_route(int printer_number) {
   const char* variable = printer_number == 2 ? "ZEM_LPT2" : "ZEM_LPT1";
   const std::string_view value = environment(variable);
-  if (value.empty()) return {PrinterKind::device, printer_number == 2 ? "/dev/lp1" : "/dev/lp0", variable, ""};
+  if (value.empty()) {
+    // The first printer there is, so that printing works with nothing set;
+    // with none, the missing port is what the user hears of.
+    const char* port = printer_number == 2 ? "/dev/lp1" : "/dev/lp0";
+    if (::access(port, F_OK) != 0) {
+      if (std::optional<std::string> queue = cups_default_destination())
+        return {PrinterKind::queue, std::move(*queue), variable, ""};
+    }
+    return {PrinterKind::device, port, variable, ""};
+  }
   for (const auto& [prefix, kind] : {std::pair{std::string_view{"cups:"}, PrinterKind::queue},
                                      std::pair{std::string_view{"file:"}, PrinterKind::file}}) {
     if (value.substr(0, prefix.size()) == prefix)
@@ -464,6 +476,23 @@ PrinterResult cups_failure(const CupsLibrary& cups, ipp_status_t status, bool st
   return {classify_cups_error(status, starting), std::move(reason)};
 }
 
+// The destination `cups:` alone prints to, by its name (QUEUE or
+// QUEUE/INSTANCE), when a scheduler answers and has one. Our own connection
+// test comes first: libcups alone can wait long for a scheduler that is not
+// there.
+std::optional<std::string> cups_default_destination() {
+  const CupsLibrary& cups = cups_library();
+  if (!cups.failure.empty()) return std::nullopt;
+  cups.cupsSetPasswordCB2(no_password, nullptr);
+  if (!scheduler_answers(cups)) return std::nullopt;
+  cups_dest_t* const dest = cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  if (dest == nullptr) return std::nullopt;
+  std::string name = dest->name;
+  if (dest->instance != nullptr) name += std::string("/") + dest->instance;
+  cups.cupsFreeDests(1, dest);
+  return name;
+}
+
 }  // namespace
 
 struct PrintJob::Cups {
@@ -564,6 +593,10 @@ PrinterResult PrintJob::finish() {
 }
 
 #else  // built without CUPS: no queue can be reached
+
+namespace {
+std::optional<std::string> cups_default_destination() { return std::nullopt; }
+}  // namespace
 
 struct PrintJob::Cups {};
 

@@ -32,8 +32,11 @@ enum class PrinterKind { device, file, queue };
 
 // Printer n (1 or 2) as ZEM_LPT<n> maps it: a device path; with the value
 // file:PATH a file; with cups:QUEUE (cups: alone for the default
-// destination) a print queue. Unset or empty, printer 1 is /dev/lp0 and
-// printer 2 /dev/lp1.
+// destination) a print queue. Unset or empty: /dev/lp0 (/dev/lp1 for
+// printer 2) when it exists, else the default destination of a CUPS
+// scheduler that answers, by name; else /dev/lp0 (/dev/lp1) all the same,
+// to be found missing. Looks at the host each time: called when the printer
+// is first used.
 struct PrinterRoute {
   PrinterKind kind = PrinterKind::device;
   std::string target;    // the device or file path, or the queue name ("" = default destination)

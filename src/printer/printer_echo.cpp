@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/printer_port.h"
@@ -50,7 +51,11 @@ int error_number(host::PrinterFailure failure) {
 //   zem: ZEM_LPT1 unset, /dev/lp0: no such file; use cups:QUEUE or file:PATH
 std::string explanation(const host::PrinterRoute& route, const host::PrinterResult& result, bool opening) {
   std::string line = "zem: " + route.variable;
-  line += route.value.empty() ? " unset, " + route.target : "=" + text::shown(route.value);
+  if (!route.value.empty()) {
+    line += "=" + text::shown(route.value);
+  } else {
+    line += " unset, " + std::string(route.kind == host::PrinterKind::queue ? "cups:" : "") + text::shown(route.target);
+  }
   line += ": " + text::shown(result.reason);
   // A device that is not there: say what else the variable can name.
   if (opening && route.kind == host::PrinterKind::device && result.failure == host::PrinterFailure::unavailable)
@@ -97,7 +102,9 @@ void send_record(LineState& line, std::string_view record, Write& write) {
 }  // namespace
 
 struct PrinterEcho::State {
-  std::array<host::PrinterRoute, 2> routes{host::printer_route(1), host::printer_route(2)};
+  // Found when the printer is first used: an unset variable looks for a
+  // printer, which a run that prints nothing never waits for.
+  std::array<std::optional<host::PrinterRoute>, 2> routes;
   std::chrono::milliseconds byte_deadline = host::printer_byte_deadline();
   std::array<LineState, 2> lines{};
   // The printer channel's file slot: open only during one echo, or after a
@@ -114,7 +121,9 @@ PrinterEcho::~PrinterEcho() { close_all(); }
 void PrinterEcho::echo_to_printer(std::string_view device, std::string_view record) {
   const int printer = printer_number(device);
   if (printer == 0) fatal_error(err_device_unavailable);
-  const host::PrinterRoute& route = state_->routes[printer - 1];
+  std::optional<host::PrinterRoute>& found = state_->routes[printer - 1];
+  if (!found) found = host::printer_route(printer);
+  const host::PrinterRoute& route = *found;
   LineState& line = state_->lines[printer - 1];
 
   if (route.kind == host::PrinterKind::queue) {
@@ -165,7 +174,7 @@ void PrinterEcho::end_of_run() {
     if (!job) continue;
     const host::PrinterResult finished = job->finish();
     job.reset();
-    if (!finished.ok()) fail(state_->routes[i], finished, false);
+    if (!finished.ok()) fail(*state_->routes[i], finished, false);
   }
   if (const int signal_number = host::pending_ending_signal()) end_by_signal(signal_number);
 }

@@ -7,16 +7,18 @@ namespace zem {
 
 class PrinterEcho {
  public:
-  // Takes the printers' host mapping (ZEM_LPT1, ZEM_LPT2) and the time a
-  // device may take per byte (ZEM_PRINTER_TIMEOUT_MS, for tests).
+  // Takes the time a device may take per byte (ZEM_PRINTER_TIMEOUT_MS, for
+  // tests); each printer's host mapping (ZEM_LPT1, ZEM_LPT2) is read when
+  // it is first used.
   PrinterEcho();
   ~PrinterEcho();
   PrinterEcho(const PrinterEcho&) = delete;
   PrinterEcho& operator=(const PrinterEcho&) = delete;
 
-  // Sends one record as one printed line. A failure ends the program, with
-  // a line for standard error that names the printer variable, its value
-  // and the reason.
+  // Sends one record as one printed line, to the printer its variable names
+  // (or, unset, the one found at its first use). A failure ends the program,
+  // explained by a line that names the printer variable, its value and the
+  // reason.
   void echo_to_printer(std::string_view device, std::string_view record);
   // A printing re-run has ended: a print queue's job is finished.
   void end_of_run();

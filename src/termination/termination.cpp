@@ -38,18 +38,20 @@ void console_restore(Console& console, const StartupRecord& startup) {
   console.flush();
 }
 
-// Read while the closing prompt waits: how to start so that it works.
-void show_hint(std::string_view hint, Console& console, const std::function<void(std::string_view line)>& elsewhere) {
+// Read while the closing prompt waits: what went wrong, how to start so
+// that it works.
+void show_explanation(std::string_view explanation, Console& console,
+                      const std::function<void(std::string_view line)>& elsewhere) {
   std::string on_screen;
-  while (!hint.empty()) {
-    const std::size_t end = std::min(hint.find('\n'), hint.size());
+  while (!explanation.empty()) {
+    const std::size_t end = std::min(explanation.find('\n'), explanation.size());
     if (elsewhere) {
-      elsewhere(hint.substr(0, end));
+      elsewhere(explanation.substr(0, end));
     } else {
-      on_screen += hint.substr(0, end);
+      on_screen += explanation.substr(0, end);
       on_screen += "\r\n";
     }
-    hint.remove_prefix(std::min(end + 1, hint.size()));
+    explanation.remove_prefix(std::min(end + 1, explanation.size()));
   }
   if (!on_screen.empty()) console.write_report(on_screen);
 }
@@ -62,7 +64,7 @@ StartupRecord begin_program(const Console& console, const host::TerminalSession&
 
 int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console& console, host::Keyboard& keyboard,
                    const std::function<void()>& close_files, const std::function<void()>& restore_terminal,
-                   const std::function<void(std::string_view line)>& hint_elsewhere) {
+                   const std::function<void(std::string_view line)>& explanation_elsewhere) {
   if (end.kind == EndKind::hangup) {
     // Nobody is left to read a report or press a key.
     close_files();
@@ -79,7 +81,7 @@ int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console&
       report += hex4(end.location.block) + ":" + hex4(end.location.offset);
       report += "\r\n";
       console.write_report(report);
-      if (!end.hint.empty()) show_hint(end.hint, console, hint_elsewhere);
+      if (!end.explanation.empty()) show_explanation(end.explanation, console, explanation_elsewhere);
     }
     close_files();
     if (end.kind != EndKind::normal && startup.keyboard_is_console && startup.screen_is_console) closing_prompt(console, keyboard);

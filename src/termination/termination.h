@@ -20,14 +20,15 @@ struct StartupRecord {
 // checking (the terminal's raw mode) was switched off by the session.
 StartupRecord begin_program(const Console& console, const host::TerminalSession& terminal);
 
-// Runs the closing steps of an end, in order: the error report and its hint,
-// closing the open files, the closing prompt, the console restore and the
-// terminal's modes (restore_terminal). The hint's lines go to hint_elsewhere
-// when one is given (standard error, when it is not the screen), else onto
-// the screen below the report. Returns the exit status: 0 for a normal end
-// and a break, the error number after a failure.
+// Runs the closing steps of an end, in order: the error report and its
+// explanation, closing the open files, the closing prompt, the console
+// restore and the terminal's modes (restore_terminal). The explanation's
+// lines go to explanation_elsewhere when one is given (standard error, when
+// it is not the screen), else onto the screen below the report. Returns the
+// exit status: 0 for a normal end and a break, the error number after a
+// failure.
 int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console& console, host::Keyboard& keyboard,
                    const std::function<void()>& close_files, const std::function<void()>& restore_terminal,
-                   const std::function<void(std::string_view line)>& hint_elsewhere = {});
+                   const std::function<void(std::string_view line)>& explanation_elsewhere = {});
 
 }  // namespace zem

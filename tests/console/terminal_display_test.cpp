@@ -517,13 +517,13 @@ TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceThenExplains) {
     FAIL() << "50 rows on a 30-row terminal";
   } catch (const ProgramEnd& end) {
     EXPECT_EQ(end.error, err_illegal_function_call);
-    EXPECT_NE(end.hint.find("50"), std::string::npos) << end.hint;
-    EXPECT_NE(end.hint.find("30"), std::string::npos) << end.hint;
-    EXPECT_NE(end.hint.find("/25"), std::string::npos) << end.hint;
+    EXPECT_NE(end.explanation.find("50"), std::string::npos) << end.explanation;
+    EXPECT_NE(end.explanation.find("30"), std::string::npos) << end.explanation;
+    EXPECT_NE(end.explanation.find("/25"), std::string::npos) << end.explanation;
     std::size_t start = 0;
-    for (std::size_t line_end = end.hint.find('\n'); start <= end.hint.size(); line_end = end.hint.find('\n', start)) {
-      if (line_end == std::string::npos) line_end = end.hint.size();
-      EXPECT_LE(line_end - start, 80u) << "a hint line fits 80 columns: " << end.hint.substr(start, line_end - start);
+    for (std::size_t line_end = end.explanation.find('\n'); start <= end.explanation.size(); line_end = end.explanation.find('\n', start)) {
+      if (line_end == std::string::npos) line_end = end.explanation.size();
+      EXPECT_LE(line_end - start, 80u) << "an explanation line fits 80 columns: " << end.explanation.substr(start, line_end - start);
       start = line_end + 1;
     }
   }

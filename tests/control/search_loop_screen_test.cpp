@@ -281,9 +281,13 @@ TEST_F(ZemRun, DirectoryFileChangedBetweenPassesIsReadAfresh) {
   EXPECT_EQ(text(session, 5, 1, 76), records[5]);
 }
 
+// Standard error elsewhere: the report's rows alone, with nothing of the
+// explanation between them.
 TEST_F(ZemRun, MissingDirectoryFileEndsTheFirstSearchEvenQuit) {
   std::filesystem::remove(dir.path() / "zem.dat");
-  ScreenSession session(options());
+  SessionOptions with_error_elsewhere = options();
+  with_error_elsewhere.error = harness::Stream::pipe;
+  ScreenSession session(with_error_elsewhere);
   search(session, "QQQ");
   ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
   EXPECT_EQ(text(session, 7, 1, 80), std::string(80, ' '));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,9 @@ TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
   ASSERT_TRUE(session.wait_for_exit());
 }
 
-TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathOnceTheTerminalIsBack) {
+// The path tried, below the report while the closing prompt waits when
+// standard error is the screen; on standard error alone when it is a file.
+TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
   const std::string here = std::filesystem::canonical(dir.path()).string();
   const std::string elsewhere = here + "/nothing.dat";
   const std::string unset_line = "zem: ./zem.dat in " + here + ": no such file (set ZEM_DAT to the directory file's path)";
@@ -159,24 +162,88 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathOnceTheTerm
       {"empty", "", unset_line},
       {"a missing file", elsewhere, "zem: ZEM_DAT=" + elsewhere + ": no such file"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    SessionOptions options = zem();
-    options.environment = {{"ZEM_DAT", c.zem_dat}};
-    ScreenSession session(options);  // standard error on the terminal too
-    ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
-    session.send("534\r");
-    ASSERT_TRUE(session.wait_for_text("File not found in module ZEM      at address ")) << session.screen().dump();
-    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
-    const auto status = session.press_until_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 53);
-    EXPECT_EQ(session.modes_at_start(), session.modes_now());
-    // The line is the last thing on the terminal, after every escape
-    // sequence of its restore; the pty turns its LF into CR LF.
-    const std::string& output = session.output();
-    EXPECT_TRUE(output.ends_with(c.line + "\r\n")) << output.substr(output.size() - std::min<std::size_t>(output.size(), 300));
-    EXPECT_GT(output.size() - c.line.size() - 2, output.rfind('\x1b'));
+  harness::TempDirectory errors;
+  for (const bool error_on_screen : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (error_on_screen ? ", standard error on the screen" : ", standard error a file"));
+      SessionOptions options = zem();
+      options.environment = {{"ZEM_DAT", c.zem_dat}};
+      if (!error_on_screen) {
+        options.error = harness::Stream::file;
+        options.error_file = errors.path() / "error.txt";
+        std::filesystem::remove(options.error_file);
+      }
+      ScreenSession session(options);
+      ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+      session.send("534\r");
+      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+      const auto report = session.screen().find("File not found in module ZEM      at address ");
+      ASSERT_TRUE(report) << session.screen().dump();
+      // The line fills more than a row when the folder's path is long.
+      const std::string shown = session.screen().row_text(report->first + 1) + session.screen().row_text(report->first + 2);
+      if (error_on_screen) {
+        EXPECT_TRUE(shown.starts_with(c.line.substr(0, 80))) << session.screen().dump();
+      } else {
+        EXPECT_FALSE(session.screen().find("zem: ")) << session.screen().dump();
+      }
+      const auto status = session.press_until_exit();
+      ASSERT_TRUE(status);
+      EXPECT_EQ(status->code, 53);
+      EXPECT_EQ(session.modes_at_start(), session.modes_now());
+      if (error_on_screen) {
+        EXPECT_EQ(session.output().find("zem: "), session.output().rfind("zem: ")) << "shown once";
+      } else {
+        EXPECT_EQ(session.captured_error(), c.line + "\n");
+      }
+    }
+  }
+}
+
+// Installed as the package lays it out, the program names its sample when
+// the directory file is missing (and only then), under the path tried.
+TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
+  harness::TempDirectory prefix;
+  const std::filesystem::path program = prefix.path() / "bin" / "zem";
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::copy_file(*harness::zem_binary(), program);
+  std::filesystem::create_directories(prefix.path() / "share" / "zem");
+  const std::string sample = prefix.write("share/zem/zem.dat", "534  5ESS    SAMPLE OFFICE\r\n").string();
+  const std::string here = std::filesystem::canonical(dir.path()).string();
+  const std::string named = "zem: ZEM_DAT=" + sample + " is the installed sample";
+  struct Case {
+    const char* what;
+    std::optional<std::string> zem_dat;
+    int status;
+    std::string explanation;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, 53,
+       "zem: ./zem.dat in " + here + ": no such file (set ZEM_DAT to the directory file's path)\n" + named + "\n"},
+      {"a missing folder", here + "/no/zem.dat", 76,
+       "zem: ZEM_DAT=" + here + "/no/zem.dat: a folder on the way is missing\n" + named + "\n"},
+      {"a folder in its place", here, 75, "zem: ZEM_DAT=" + here + ": a folder, not a file\n"},
+  };
+  for (const bool error_on_screen : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (error_on_screen ? ", standard error on the screen" : ", standard error a pipe"));
+      SessionOptions options = zem();
+      options.program = program.string();
+      options.environment = {{"ZEM_DAT", c.zem_dat}};
+      if (!error_on_screen) options.error = harness::Stream::pipe;
+      ScreenSession session(options);
+      ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+      session.send("534\r");
+      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+      EXPECT_EQ(session.screen().find("is the installed sample").has_value(),
+                error_on_screen && c.explanation.find(named) != std::string::npos)
+          << session.screen().dump();
+      const auto status = session.press_until_exit();
+      ASSERT_TRUE(status);
+      EXPECT_EQ(status->code, c.status);
+      if (!error_on_screen) {
+        EXPECT_EQ(session.captured_error(), c.explanation);
+      }
+    }
   }
 }
 

@@ -96,7 +96,7 @@ int with_console(int argc, char** argv) {
   host::TerminalSession terminal;
   auto display = open_display(terminal);
   int status = 0;
-  std::string hint;
+  std::string explanation;
   try {
     Console console(*display);
     console.clear_view();
@@ -131,15 +131,11 @@ int with_console(int argc, char** argv) {
     }
   } catch (const ProgramEnd& end) {
     status = end.kind == EndKind::fatal ? end.error : 129;
-    hint = end.hint;
+    explanation = end.explanation;
   }
   terminal.restore();
-  // The hint's lines, where the program would put them with no screen to keep.
-  for (std::size_t start = 0; start < hint.size();) {
-    std::size_t end = std::min(hint.find('\n', start), hint.size());
-    host::warn(std::string_view(hint).substr(start, end - start));
-    start = end + 1;
-  }
+  // The explanation, where the program would put it with no screen to keep.
+  if (!explanation.empty()) host::warn(explanation);
   return status;
 }
 

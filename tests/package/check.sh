@@ -138,7 +138,10 @@ printf '534\n' | (cd "$run" && "$zem" >report.txt 2>report.err) || status=$?
 [ "$status" -eq 53 ] || fail "without zem.dat the exit status is $status, not 53"
 grep -Eq '^File not found in module ZEM      at address [0-9A-F]{4}:[0-9A-F]{4}'$'\r''?$' "$run/report.txt" ||
   fail "unexpected error report: $(cat -A "$run/report.txt")"
-[ "$(cat "$run/report.err")" = "zem: ./zem.dat in $(cd "$run" && pwd -P): no such file (set ZEM_DAT to the directory file's path)" ] ||
+# The sample installed beside the program is named too.
+expected="zem: ./zem.dat in $(cd "$run" && pwd -P): no such file (set ZEM_DAT to the directory file's path)"
+[ -f "$source_dir/data/zem.dat" ] && expected+=$'\n'"zem: ZEM_DAT=$(realpath "$root")/usr/share/zem/zem.dat is the installed sample"
+[ "$(cat "$run/report.err")" = "$expected" ] ||
   fail "without zem.dat standard error said: $(cat "$run/report.err")"
 # A cups: printer loads libcups when it is used: with no scheduler there,
 # the answer Y ends the program with "Device unavailable" and a line that

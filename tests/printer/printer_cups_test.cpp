@@ -1,9 +1,11 @@
 // Printing to CUPS queues of a scheduler the test starts itself.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "host/printer_port.h"
 #include "printer/printer_echo.h"
 #include "private_cupsd.h"
 #include "test_printer.h"
@@ -80,6 +82,50 @@ TEST_F(CupsPrinterTest, DefaultDestinationOnLpt2) {
   const auto job = listener_.next_job();
   ASSERT_TRUE(job);
   EXPECT_EQ(*job, "to the default\r\n");
+}
+
+// With its variable unset and no parallel port, a printer is the default
+// destination of the scheduler, as cups: would choose it; with no default
+// there, the missing port is what the user hears of.
+TEST_F(CupsPrinterTest, UnsetPrinterIsTheDefaultDestination) {
+  for (const char* port : {"/dev/lp0", "/dev/lp1"}) {
+    if (std::filesystem::exists(port)) GTEST_SKIP() << port << " exists";
+  }
+  ScopedEnv lpt1("ZEM_LPT1", std::nullopt);
+  ScopedEnv lpt2("ZEM_LPT2", "");
+  {
+    PrinterEcho echo;
+    const testing::FatalEnd end = testing::fatal_end_of([&] { echo.echo_to_printer("LPT2:", "never printed"); });
+    EXPECT_EQ(end.error, err_device_unavailable);
+    EXPECT_EQ(end.explanation, "zem: ZEM_LPT2 unset, /dev/lp1: no such file; use cups:QUEUE or file:PATH");
+    echo.close_all();
+  }
+  EXPECT_FALSE(listener_.next_job(std::chrono::milliseconds(300))) << "no default: no job";
+
+  ASSERT_EQ(cupsd_->run({"lpadmin", "-d", "zemq"}), 0);
+  for (const int printer : {1, 2}) {
+    SCOPED_TRACE(printer);
+    const host::PrinterRoute route = host::printer_route(printer);
+    EXPECT_EQ(route.kind, host::PrinterKind::queue);
+    EXPECT_EQ(route.target, "zemq");
+    EXPECT_EQ(route.value, "");
+    PrinterEcho echo;
+    echo.echo_to_printer(printer == 2 ? "LPT2:" : "LPT1:", "to the default");
+    echo.end_of_run();
+    const auto job = listener_.next_job();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(*job, "to the default\r\n");
+  }
+  // The printer is found once a run: a queue gone since is named in the reason.
+  PrinterEcho echo;
+  echo.echo_to_printer("LPT1:", "first run");
+  echo.end_of_run();
+  ASSERT_TRUE(listener_.next_job());
+  ASSERT_EQ(cupsd_->run({"lpadmin", "-x", "zemq"}), 0);
+  const testing::FatalEnd end = testing::fatal_end_of([&] { echo.echo_to_printer("LPT1:", "never printed"); });
+  EXPECT_EQ(end.error, err_device_unavailable);
+  EXPECT_EQ(end.explanation, "zem: ZEM_LPT1 unset, cups:zemq: no such queue");
+  echo.close_all();
 }
 
 TEST_F(CupsPrinterTest, FatalEndFinishesTheJobWithWhatWasSent) {

@@ -1,5 +1,5 @@
 // ZEM Finder itself printing a listing: the printer's bytes, and the report
-// on the screen and the line on standard error when the printer fails.
+// and its reason when the printer fails.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -113,7 +114,7 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
     std::optional<std::string> printer;
     const char* report;
     int status;
-    std::string line;  // on standard error, after the end
+    std::string line;  // on standard error, and not on the screen
     Environment environment{};
   };
   const std::string use = "; use cups:QUEUE or file:PATH";
@@ -140,8 +141,9 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
 #endif
   };
   if (!std::filesystem::exists("/dev/lp0")) {
-    cases.push_back({"unset, and no /dev/lp0", {}, "ZEM_LPT1", std::nullopt, "Device unavailable", 68,
-                     "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use});
+    cases.push_back({"unset, no /dev/lp0 and no scheduler", {}, "ZEM_LPT1", std::nullopt, "Device unavailable", 68,
+                     "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use,
+                     {{"CUPS_SERVER", folder + "/no-such.sock"}}});
   }
   testing::FullFolder full;
   if (full.available()) {
@@ -172,6 +174,7 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
     EXPECT_TRUE(session.screen().find(std::string(c.report) + " in module ZEM      at address "))
         << session.screen().dump();
     EXPECT_TRUE(session.screen().find(first)) << "the record is on the screen before the echo";
+    EXPECT_FALSE(session.screen().find("zem: ")) << session.screen().dump();
     const auto status = session.press_until_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, c.status);
@@ -179,9 +182,119 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
   }
 }
 
+// Printing works with nothing set: with no parallel port, the default
+// destination of the scheduler that runs takes the listing.
+TEST_F(ZemPrinting, UnsetPrinterPrintsToTheDefaultDestination) {
+#ifndef ZEM_HAVE_CUPS
+  GTEST_SKIP() << "built without CUPS";
+#else
+  if (testing::PrivateCupsd::cupsd_path().empty()) GTEST_SKIP() << "cupsd is not installed";
+  testing::JobListener listener;
+  testing::PrivateCupsd cupsd;
+  cupsd.add_raw_queue("zemq", listener.device_uri());
+  ASSERT_EQ(cupsd.run({"lpadmin", "-d", "zemq"}), 0);
+  const std::pair<std::vector<std::string>, const char*> printers[] = {{{}, "/dev/lp0"}, {{"LPT2"}, "/dev/lp1"}};
+  for (const auto& [arguments, port] : printers) {
+    SCOPED_TRACE(port);
+    if (std::filesystem::exists(port)) continue;  // the port comes first
+    SessionOptions options = zem(arguments, "ZEM_LPT1", std::nullopt,
+                                 {{"CUPS_SERVER", cupsd.socket()}, {"HOME", cupsd.folder()},
+                                  {"CUPS_SERVERROOT", cupsd.folder()}, {"LPDEST", std::nullopt},
+                                  {"PRINTER", std::nullopt}});
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    session.send("y\r");
+    search(session, "QQQ");  // the re-run has ended: its job is finished
+    const auto job = listener.next_job();
+    ASSERT_TRUE(job) << session.screen().dump();
+    EXPECT_EQ(*job, first + "\r\n" + second.substr(0, 80) + "\r\n" + second.substr(80) + "\r\n");
+    const auto status = session.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(session.captured_error(), "");
+  }
+#endif
+}
+
+// No printer set and none found, standard error on the terminal: the report
+// and its reason are both on the screen while the closing prompt waits, and
+// the reason comes once.
+TEST_F(ZemPrinting, NoPrinterAtAllShowsItsReasonUnderTheReport) {
+  if (std::filesystem::exists("/dev/lp0")) GTEST_SKIP() << "/dev/lp0 exists";
+  ScreenSession session(zem({}, "ZEM_LPT1", std::nullopt, {{"CUPS_SERVER", dir.path().string() + "/no-such.sock"}}));
+  search(session, "534");
+  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  session.send("Y\r");
+  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+  const auto report = session.screen().find("Device unavailable in module ZEM      at address ");
+  ASSERT_TRUE(report) << session.screen().dump();
+  const std::string reason = "zem: ZEM_LPT1 unset, /dev/lp0: no such file; use cups:QUEUE or file:PATH";
+  EXPECT_EQ(session.screen().row_text(report->first + 1).substr(0, reason.size()), reason) << session.screen().dump();
+  EXPECT_TRUE(session.running()) << "the closing prompt waits";
+  const auto status = session.press_until_exit();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 68);
+  EXPECT_EQ(session.output().find(reason), session.output().rfind(reason)) << "shown once";
+}
+
+// scripts/start.sh, as a new user runs it: Y prints into a file beside the
+// sample and says so before the program starts, unless ZEM_LPT1 names a
+// printer. The script runs in a copy of the tree, with a cmake that builds
+// nothing and the tests' own program in build/.
+TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
+  const std::filesystem::path source = ZEM_SOURCE_DIR;
+  harness::TempDirectory tree;
+  for (const char* folder : {"scripts", "data", "build", "stub"}) std::filesystem::create_directory(tree.path() / folder);
+  std::filesystem::copy_file(source / "scripts/start.sh", tree.path() / "scripts/start.sh");
+  std::filesystem::copy_file(source / "data/zem.dat", tree.path() / "data/zem.dat");
+  std::filesystem::create_symlink(*harness::zem_binary(), tree.path() / "build/zem");
+  const std::filesystem::path cmake = tree.write("stub/cmake", "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(cmake, std::filesystem::perms::owner_all);
+  // The sample's one record of prefix 202, without its line end.
+  const std::string sample = testing::file_bytes(tree.path() / "data/zem.dat");
+  const std::size_t start = ("\n" + sample).find("\n202 ");  // where the record starts in `sample`
+  ASSERT_NE(start, std::string::npos) << "no record of prefix 202 in the sample";
+  const std::string sample_record = sample.substr(start, sample.find('\r', start) - start);
+  const std::string own_printer = (dir.path() / "mine.txt").string();
+  const std::string printout = (tree.path() / "data/printout.txt").string();
+  struct Case {
+    const char* what;
+    std::optional<std::string> lpt1;
+    std::string listing;  // the file the record is printed into
+    bool says_so;
+  };
+  const Case cases[] = {
+      {"ZEM_LPT1 unset", std::nullopt, printout, true},
+      {"ZEM_LPT1 empty", "", printout, true},
+      {"ZEM_LPT1 set", "file:" + own_printer, own_printer, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(printout);
+    std::filesystem::remove(own_printer);
+    SessionOptions options = zem({}, "ZEM_LPT1", c.lpt1, {{"PATH", (tree.path() / "stub").string() + ":" + std::getenv("PATH")}});
+    options.program = "/bin/bash";
+    options.arguments = {(tree.path() / "scripts/start.sh").string()};
+    ScreenSession session(options);
+    search(session, "202");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    EXPECT_EQ(session.output().find("Printing goes to data/printout.txt") != std::string::npos, c.says_so);
+    session.send("y\r");
+    search(session, "QQQ");
+    const auto status = session.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_EQ(testing::file_bytes(c.listing), sample_record + "\r\n");
+  }
+}
+
 // Whatever name it goes by, the terminal the program runs on is refused:
 // the bytes would land in its own screen, escape sequences and all.
-TEST_F(ZemPrinting, OwnTerminalIsRefusedWithALineAfterTheEnd) {
+// Standard error is that terminal too: the reason stands below the report
+// while the closing prompt waits, and nowhere else.
+TEST_F(ZemPrinting, OwnTerminalIsRefusedWithItsReasonUnderTheReport) {
   const std::pair<const char*, std::string> cases[] = {
       {"the terminal's own name", "%s"},
       {"the terminal as a file", "file:%s"},
@@ -193,20 +306,17 @@ TEST_F(ZemPrinting, OwnTerminalIsRefusedWithALineAfterTheEnd) {
     ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
     session.send("Y\r");
     ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
-    EXPECT_TRUE(session.screen().find("Device unavailable in module ZEM      at address ")) << session.screen().dump();
+    const auto report = session.screen().find("Device unavailable in module ZEM      at address ");
+    const auto reason = session.screen().find("zem: ZEM_LPT1=");
+    ASSERT_TRUE(report && reason) << session.screen().dump();
+    EXPECT_EQ(reason->first, report->first + 1) << session.screen().dump();
+    EXPECT_TRUE(session.screen().find(": the program's own terminal")) << session.screen().dump();
     const auto status = session.press_until_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 68);
-    // Standard error is the terminal too: the line comes after everything
-    // else, once the terminal has been given back.
     const std::string& output = session.output();
-    const std::size_t line = output.rfind("zem: ZEM_LPT1=");
-    ASSERT_NE(line, std::string::npos) << output;
-    EXPECT_GT(line, output.rfind("Hit any key to return to system"));
-    const std::string rest = output.substr(line);
-    EXPECT_NE(rest.find(": the program's own terminal"), std::string::npos) << rest;
-    EXPECT_EQ(rest.find('\x1b'), std::string::npos) << "nothing follows the line: " << rest;
-    EXPECT_EQ(rest.back(), '\n');
+    EXPECT_EQ(output.find("zem: ZEM_LPT1="), output.rfind("zem: ZEM_LPT1=")) << "shown once";
+    EXPECT_LT(output.rfind("zem: ZEM_LPT1="), output.rfind("Hit any key to return to system"));
   }
 }
 

@@ -181,6 +181,9 @@ TEST(PrinterRoute, EnvironmentNamesDevicesFilesAndQueues) {
       {"FILE:listing.txt", 1, PrinterKind::device, "FILE:listing.txt"},
       {"|lpr -P office", 1, PrinterKind::device, "|lpr -P office"},
   };
+  // No scheduler to find a default destination on (the test of that is with the queues).
+  TempFolder dir;
+  ScopedEnv no_scheduler("CUPS_SERVER", dir.file("no-such.sock"));
   for (const Case& c : cases) {
     const char* variable = c.printer == 2 ? "ZEM_LPT2" : "ZEM_LPT1";
     ScopedEnv env(variable, c.value);

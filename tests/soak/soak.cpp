@@ -720,16 +720,16 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// What the program may write on standard error: the hint of a refused row
-// count, the line after a fatal printer or directory file end. Anything else
-// (a sanitizer report above all) is a fault.
+// What the program may write on standard error: the explanation of a fatal
+// end (a refused row count, a printer or the directory file that failed).
+// Anything else (a sanitizer report above all) is a fault.
 std::string unexpected_error_output(const std::string& text) {
   std::string unexpected;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    // The program's own lines: the hint of a refused row count, why a printer
-    // or the directory file failed.
+    // The program's own lines: how to start in a row count that works, why a
+    // printer or the directory file failed.
     if (line.rfind("zem: the ", 0) == 0 || line.rfind("zem: start ", 0) == 0 || line.rfind("zem: ZEM_LPT", 0) == 0 ||
         line.rfind("zem: ./zem.dat in ", 0) == 0)
       continue;
