@@ -61,31 +61,13 @@ struct FileIdentity {
 };
 FileIdentity last_input;
 
-// An errno in a few words: the usual ones in our own, else the C library's
-// text in lower case.
-std::string reason_of(int error) {
-  switch (error) {
-    case ENOENT:
-      return "no such file";
-    case ENOTDIR:
-      return "a part of the path is not a folder";
-    case EACCES:
-    case EPERM:
-      return "access refused";
-    case EISDIR:
-      return "a folder, not a file";
-    case EAGAIN:
-      return "locked by another program";
-    default:
-      break;
-  }
-  return text::error_reason(error);
-}
+// Another process holds a conflicting lock (or a lease) on the file.
+constexpr std::string_view locked_reason = "locked by another program";
 
 // What a path names that is no file to read from its first byte at every
 // search, in a few words.
 std::string kind_reason(mode_t mode) {
-  if (S_ISDIR(mode)) return reason_of(EISDIR);
+  if (S_ISDIR(mode)) return text::error_reason(EISDIR);
   if (S_ISFIFO(mode)) return "a named pipe (FIFO), not a file";
   if (S_ISSOCK(mode)) return "a socket, not a file";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a file";
@@ -95,15 +77,15 @@ std::string kind_reason(mode_t mode) {
 FileResult open_failure(int error) {
   switch (error) {
     case ENOTDIR:
-      return {FileFailure::path_not_found, reason_of(error)};
+      return {FileFailure::path_not_found, text::error_reason(error)};
     case EACCES:
     case EPERM:
     case EISDIR:
-      return {FileFailure::access_refused, reason_of(error)};
+      return {FileFailure::access_refused, text::error_reason(error)};
     case EAGAIN:  // a lease held by another process
-      return {FileFailure::locked, reason_of(error)};
+      return {FileFailure::locked, std::string(locked_reason)};
     default:
-      return {FileFailure::not_found, reason_of(error)};
+      return {FileFailure::not_found, text::error_reason(error)};
   }
 }
 
@@ -150,12 +132,12 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
     if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) != 0) {
       const int error = errno;
       if (error == ENOENT) return {FileFailure::path_not_found, "a folder on the way is missing"};
-      if (error == ENOTDIR) return {FileFailure::path_not_found, reason_of(error)};
-      return {FileFailure::not_found, reason_of(error)};
+      if (error == ENOTDIR) return {FileFailure::path_not_found, text::error_reason(error)};
+      return {FileFailure::not_found, text::error_reason(error)};
     }
-    if (!S_ISDIR(folder_status.st_mode)) return {FileFailure::path_not_found, reason_of(ENOTDIR)};
+    if (!S_ISDIR(folder_status.st_mode)) return {FileFailure::path_not_found, text::error_reason(ENOTDIR)};
     const std::string other = other_case_entry(folder, name);
-    if (other.empty()) return {FileFailure::not_found, reason_of(ENOENT)};
+    if (other.empty()) return {FileFailure::not_found, text::error_reason(ENOENT)};
     path_ = join(folder, other);
     fd = ::open(path_.c_str(), flags);
   }
@@ -171,17 +153,17 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
   struct stat status {};
   FileResult failure;
   if (::fstat(fd, &status) != 0) {
-    failure = {FileFailure::access_refused, reason_of(errno)};
+    failure = {FileFailure::access_refused, text::error_reason(errno)};
   } else if (!S_ISREG(status.st_mode)) {
     // A directory, a FIFO or a device: nothing to read again from its first
     // record at every search.
     failure = {FileFailure::access_refused, kind_reason(status.st_mode)};
   } else if (range_write_locked(fd, 0, 0) || flock_held(fd)) {
-    failure = {FileFailure::locked, reason_of(EAGAIN)};
+    failure = {FileFailure::locked, std::string(locked_reason)};
   } else {
     const int status_flags = ::fcntl(fd, F_GETFL);
     if (status_flags == -1 || ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
-      failure = {FileFailure::access_refused, reason_of(errno)};
+      failure = {FileFailure::access_refused, text::error_reason(errno)};
     }
   }
   if (!failure.ok()) {
@@ -203,7 +185,7 @@ ReadResult InputFile::read(char* data, std::size_t size) {
   }
   if (range_write_locked(fd_, offset_, static_cast<long long>(size))) {
     result.failure = FileFailure::locked;
-    result.reason = reason_of(EAGAIN);
+    result.reason = std::string(locked_reason);
     return result;
   }
   ssize_t n;
@@ -213,7 +195,7 @@ ReadResult InputFile::read(char* data, std::size_t size) {
   if (n < 0) {
     const int error = errno;
     result.failure = error == EAGAIN ? FileFailure::locked : FileFailure::access_refused;
-    result.reason = error == EAGAIN ? reason_of(error) : "read failure: " + reason_of(error);
+    result.reason = error == EAGAIN ? std::string(locked_reason) : "read failure: " + text::error_reason(error);
     return result;
   }
   result.count = static_cast<std::size_t>(n);

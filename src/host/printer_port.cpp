@@ -42,28 +42,6 @@ std::string_view environment(const char* name) {
   return value == nullptr ? std::string_view{} : std::string_view{value};
 }
 
-// An errno as a reason: short words for the usual ones, else the C
-// library's text in lower case.
-std::string error_reason(int error) {
-  switch (error) {
-    case ENOENT:
-      return "no such file";
-    case ENXIO:
-    case ENODEV:
-      return "no such device";
-    case EACCES:
-    case EPERM:
-      return "permission denied";
-    case EBUSY:
-      return "in use by another program";
-    case EISDIR:
-      return "a directory";
-    default:
-      break;
-  }
-  return text::error_reason(error);
-}
-
 std::string duration_text(milliseconds time) {
   if (time.count() % 1000 == 0) return std::to_string(time.count() / 1000) + " s";
   return std::to_string(time.count()) + " ms";
@@ -246,7 +224,7 @@ PrinterResult PrinterDevice::open(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    return {classify_open_error(error), error_reason(error)};
+    return {classify_open_error(error), text::error_reason(error)};
   }
   fd_ = fd;
   // Checked before anything changes the line's mode.
@@ -286,7 +264,7 @@ PrinterResult PrinterDevice::open_file(const std::string& path) {
   if (fd < 0) {
     const int error = errno;
     struct stat info {};
-    std::string reason = error_reason(error);
+    std::string reason = text::error_reason(error);
     if (error == ENOENT) reason = "no such folder";  // O_CREAT makes every missing file
     if (error == ENXIO) reason = "not a regular file";  // a FIFO without a reader, a socket, a device node
     if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) reason = "a symbolic link";
@@ -309,7 +287,7 @@ PrinterResult PrinterDevice::write_byte(unsigned char byte, milliseconds deadlin
       const int error = errno;
       const std::optional<int> status = lp_status();
       std::string reason = status_reason(status);
-      if (reason.empty()) reason = error == ENOSPC && !file_ ? "out of paper" : error_reason(error);
+      if (reason.empty()) reason = error == ENOSPC && !file_ ? "out of paper" : text::error_reason(error);
       return {classify_write_error(error, status), std::move(reason)};
     }
     const auto left = give_up - steady_clock::now();

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers every layer shares. Letter case is ASCII's only: a to z
 // and A to Z change, every other byte (128 to 255 included) stays as it is.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -37,9 +38,28 @@ inline std::string shown(std::string_view value) {
   return copy;
 }
 
-// The C library's words for an errno value, to follow a colon in a line for
-// the user: "no such file or directory".
+// An errno value in a few words, to follow a colon in a line for the user:
+// our own for the usual ones of the files and devices the program opens,
+// else the C library's words ("no space left on device").
 inline std::string error_reason(int error) {
+  switch (error) {
+    case ENOENT:
+      return "no such file";
+    case ENOTDIR:
+      return "a part of the path is not a folder";
+    case EISDIR:
+      return "a folder, not a file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case ENXIO:
+    case ENODEV:
+      return "no such device";
+    case EBUSY:
+      return "in use by another program";
+    default:
+      break;
+  }
   std::string reason = std::strerror(error);
   if (!reason.empty()) reason[0] = lower(reason[0]);
   return reason;

@@ -124,7 +124,7 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
        "zem: ZEM_LPT2=/nonexistent/lp1: no such file" + use},
       {"out of paper", {}, "ZEM_LPT1", "/dev/full", "Out of paper", 27, "zem: ZEM_LPT1=/dev/full: out of paper"},
       {"file: a directory", {}, "ZEM_LPT1", "file:" + folder, "Device unavailable", 68,
-       "zem: ZEM_LPT1=file:" + folder + ": a directory"},
+       "zem: ZEM_LPT1=file:" + folder + ": a folder, not a file"},
       {"file: a missing folder", {}, "ZEM_LPT1", "file:" + folder + "/no/listing.txt", "Device unavailable", 68,
        "zem: ZEM_LPT1=file:" + folder + "/no/listing.txt: no such folder"},
       {"file: a device", {}, "ZEM_LPT1", "file:/dev/full", "Device unavailable", 68,
