@@ -1,8 +1,9 @@
 #pragma once
 // Where printers 1 and 2 go on this host, and the three ways of reaching
-// them: a character device written a byte per call, a file the bytes are
-// appended to, or a raw job on a CUPS queue. Failures come back sorted into
-// the classes the program reports, each with its reason in a few words.
+// them: a character device written a byte per call (printer_device.h), a
+// file the bytes are appended to (printer_file.h), or a raw job on a CUPS
+// queue (print_job.h). Failures come back sorted into the classes the
+// program reports, each with its reason in a few words.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -59,62 +60,28 @@ inline constexpr int lp_status_no_error = 0x08;   // clear: printer fault
 PrinterFailure classify_open_error(int error);
 PrinterFailure classify_write_error(int error, std::optional<int> lp_status);
 PrinterFailure classify_timeout(std::optional<int> lp_status);
+// What the status register says is wrong, in words; "" when it says nothing.
+std::string status_reason(std::optional<int> lp_status);
 
-// A character device or a file opened for writing, for the bytes of one
-// record. Neither may be the program's own terminal.
-class PrinterDevice {
+// A device or a file one record is printed on: opened for the record, a
+// byte per write, closed with it (a terminal line gets its modes back).
+class PrinterChannel {
  public:
-  PrinterDevice() = default;
-  ~PrinterDevice();
-  PrinterDevice(const PrinterDevice&) = delete;
-  PrinterDevice& operator=(const PrinterDevice&) = delete;
-
-  // Opens `path`, checks that it is a character device that is present, and
-  // switches a terminal line to untranslated output. Sends nothing.
-  PrinterResult open(const std::string& path);
-  // Opens the regular file `path` for appending, creating it with mode 0644
-  // (less the umask) when it is missing. `path` itself must not be a
-  // symbolic link: the bytes go to the file named, never to one a link
-  // points at. Sends nothing.
-  PrinterResult open_file(const std::string& path);
+  virtual ~PrinterChannel() = default;
   // Writes one byte with a call of its own, waiting at most `deadline` for
-  // the device to take it.
-  PrinterResult write_byte(unsigned char byte, std::chrono::milliseconds deadline);
-  // Gives a terminal line its output mode back and closes; never fails.
-  void close();
-  bool is_open() const { return fd_ >= 0; }
-
- private:
-  // Closes what was opened: it is no printer, for `reason`.
-  PrinterResult refuse(std::string reason);
-  std::optional<int> lp_status() const;
-
-  int fd_ = -1;
-  bool file_ = false;
-  bool restore_output_mode_ = false;
-  unsigned long saved_output_flags_ = 0;
+  // the printer to take it.
+  virtual PrinterResult write_byte(unsigned char byte, std::chrono::milliseconds deadline) = 0;
 };
 
-// One raw job on a CUPS destination, streamed as it is written. libcups is
-// loaded when the first job starts; without it no queue can be reached.
-class PrintJob {
- public:
-  PrintJob();
-  ~PrintJob();  // finishes an open job
-  PrintJob(const PrintJob&) = delete;
-  PrintJob& operator=(const PrintJob&) = delete;
+// Opens the device or the file `route` names (a queue is a PrintJob).
+// Sends nothing.
+PrinterResult open_printer(const PrinterRoute& route, std::unique_ptr<PrinterChannel>& channel);
 
-  // Creates the job on `queue` ("" = the default destination) and starts its
-  // one document.
-  PrinterResult start(const std::string& queue);
-  PrinterResult write_byte(unsigned char byte);
-  // Ends the document; the queue prints what was written.
-  PrinterResult finish();
-  bool is_open() const;
-
- private:
-  struct Cups;
-  std::unique_ptr<Cups> cups_;
-};
+// Why the open descriptor `fd` is one of the program's own files, which no
+// printer may write: its terminal, the directory file it searches (printed
+// records would be read back as new matches, for ever), or the file
+// standard output or error goes to (the printout would be mixed into it).
+// "" when it is none.
+std::string own_file(int fd);
 
 }  // namespace zem::host

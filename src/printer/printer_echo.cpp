@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "host/print_job.h"
 #include "host/printer_port.h"
 #include "host/signals.h"
 #include "ends/program_end.h"
@@ -109,7 +110,7 @@ struct PrinterEcho::State {
   std::array<LineState, 2> lines{};
   // The printer channel's file slot: open only during one echo, or after a
   // failed send until the program's end.
-  std::unique_ptr<host::PrinterDevice> channel;
+  std::unique_ptr<host::PrinterChannel> channel;
   // A queue's job for the current printing re-run, per printer.
   std::array<std::unique_ptr<host::PrintJob>, 2> jobs;
 };
@@ -147,16 +148,11 @@ void PrinterEcho::echo_to_printer(std::string_view device, std::string_view reco
 
   // Open: a device, or a file that is appended to.
   if (state_->channel) fatal_error(err_file_already_open);
-  state_->channel = std::make_unique<host::PrinterDevice>();
-  const host::PrinterResult opened = route.kind == host::PrinterKind::file ? state_->channel->open_file(route.target)
-                                                                          : state_->channel->open(route.target);
-  if (!opened.ok()) {
-    state_->channel.reset();
+  if (const host::PrinterResult opened = host::open_printer(route, state_->channel); !opened.ok())
     fail(route, opened, true);
-  }
 
   // Send. A failure leaves the channel open for the program's end to close.
-  host::PrinterDevice& channel = *state_->channel;
+  host::PrinterChannel& channel = *state_->channel;
   const std::chrono::milliseconds deadline = state_->byte_deadline;
   auto write = [&](unsigned char byte) {
     if (const host::PrinterResult written = channel.write_byte(byte, deadline); !written.ok())
