@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
         } else if (end.kind == EndKind::fatal && end.error == err_out_of_memory) {
           host::write_all(host::standard_error, "zem: Out of memory\n");
         }
-        return end.kind == EndKind::fatal ? end.error : 129;
+        return end.kind == EndKind::fatal ? end.error : hang_up_status;
       }
       // The explanation goes where the user reads it while the closing
       // prompt waits: below the report when standard error is the screen,

@@ -6,9 +6,15 @@
 
 namespace zem {
 
+// The last row of the work area in each text mode: 47 of 50 rows, 37 of
+// 43 (six rows, not three, below it), 22 of 25.
+constexpr int work_area_bottom(int screen_rows) {
+  return screen_rows == 50 ? 47 : screen_rows == 43 ? 37 : 22;
+}
+
 struct Settings {
   int screen_rows = 50;
-  int scroll_bottom = 47;  // last row of the work area
+  int scroll_bottom = work_area_bottom(50);  // last row of the work area
   std::string printer_device = "LPT1:";
 };
 

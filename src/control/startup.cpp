@@ -24,11 +24,9 @@ void run_program(std::string_view raw_tail, ProgramParts& parts) {
       end_program();
     case StartOption::rows25:
       settings.screen_rows = 25;
-      settings.scroll_bottom = 22;
       break;
     case StartOption::rows43:
       settings.screen_rows = 43;
-      settings.scroll_bottom = 37;
       break;
     case StartOption::lpt2:
       settings.printer_device = "LPT2:";
@@ -36,11 +34,11 @@ void run_program(std::string_view raw_tail, ProgramParts& parts) {
     case StartOption::none:
       // The largest mode the terminal can show; /50 insists on 50.
       settings.screen_rows = console.largest_rows();
-      settings.scroll_bottom = settings.screen_rows == 50 ? 47 : settings.screen_rows == 43 ? 37 : 22;
       break;
     case StartOption::rows50:
       break;
   }
+  settings.scroll_bottom = work_area_bottom(settings.screen_rows);
 
   console.select_text_mode(Console::columns, settings.screen_rows);
   draw_frame(console, settings.scroll_bottom);

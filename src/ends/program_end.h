@@ -31,6 +31,10 @@ enum ErrorNumber : int {
   err_unprintable = 255,
 };
 
+// The exit status of the end when the terminal, or the reader of the
+// output, went away (the shell's status of a hang-up).
+inline constexpr int hang_up_status = 129;
+
 // The source place of a call. As a default argument, here() names the
 // caller's line (std::source_location would, but clang 14 with libstdc++ 12
 // lacks it).

@@ -69,7 +69,7 @@ int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console&
     // Nobody is left to read a report or press a key.
     close_files();
     restore_terminal();
-    return 129;
+    return hang_up_status;
   }
   try {
     if (end.kind == EndKind::fatal) {
@@ -89,7 +89,7 @@ int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console&
   } catch (const ProgramEnd&) {
     // The terminal vanished during the closing steps: finish quietly.
     restore_terminal();
-    return 129;
+    return hang_up_status;
   }
   restore_terminal();
   return end.kind == EndKind::fatal ? end.error : 0;
