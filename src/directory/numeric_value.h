@@ -1,5 +1,6 @@
 #pragma once
-// The number at the front of a text, read as the original runtime read it.
+// The number at the front of a text, as line entry reads an answer to a
+// number prompt.
 //
 // Decimal: blanks skipped at the front and ignored inside, a sign, digits with
 // one decimal point, an E or D exponent marker (counting even with no digit

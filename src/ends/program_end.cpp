@@ -12,7 +12,7 @@ struct Message {
   std::string_view text;
 };
 
-// The whole table of the original runtime, so that any number prints as it did.
+// The whole message table, so that any error number prints with its own text.
 constexpr Message messages[] = {
     {2, "Syntax error"},
     {3, "RETURN without GOSUB"},

@@ -13,8 +13,9 @@ namespace zem::host {
 // Reads through a buffer: bytes are keys by the same table as a terminal's,
 // with no escape sequences and no UTF-8. CR is Enter, an LF directly after a
 // CR is dropped, an LF alone is Enter (a Unix line end). At the end of the
-// input every read gives KeyCode::end_of_input; a failing read ends the
-// program with error 57 (a line terminal that hung up: the quiet hang-up end).
+// input every read gives KeyCode::end_of_input. A line terminal that hung up
+// (EIO) is the quiet hang-up end; any other failing read ends the program
+// with error 57.
 class StreamKeyboard : public Keyboard {
  public:
   explicit StreamKeyboard(int fd) : fd_(fd) {}
