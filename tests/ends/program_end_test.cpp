@@ -3,24 +3,33 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 namespace zem {
 namespace {
 
-TEST(ErrorMessages, TheNumbersTheProgramRaises) {
-  struct Case {
-    int number;
-    const char* text;
+// Every error the program raises reports itself in words of its own, told
+// apart from every other; a number it has no words for is "Unprintable
+// error". (The words themselves are checked where the user reads them, in
+// the screen tests of each end.)
+TEST(ErrorMessages, EachErrorTheProgramRaisesHasAnAnswerOfItsOwn) {
+  const ErrorNumber raised[] = {
+      err_illegal_function_call, err_overflow,          err_out_of_memory,   err_type_mismatch,
+      err_device_timeout,        err_device_fault,      err_out_of_paper,    err_file_not_found,
+      err_file_already_open,     err_device_io_error,   err_input_past_end,  err_device_unavailable,
+      err_permission_denied,     err_disk_not_ready,    err_disk_media_error, err_path_file_access_error,
+      err_path_not_found,
   };
-  const Case cases[] = {
-      {5, "Illegal function call"}, {6, "Overflow"},         {7, "Out of memory"},
-      {13, "Type mismatch"},        {24, "Device timeout"},  {25, "Device fault"},
-      {27, "Out of paper"},         {53, "File not found"},  {55, "File already open"},
-      {57, "Device I/O error"},     {62, "Input past end of file"}, {68, "Device unavailable"},
-      {70, "Permission denied"},    {71, "Disk not ready"},  {72, "Disk-media error"},
-      {75, "Path/File access error"}, {76, "Path not found"}, {255, "Unprintable error"},
-      {1, "Unprintable error"},     {15, "Unprintable error"}, {77, "Unprintable error"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(error_message(c.number), c.text) << c.number;
+  std::set<std::string_view> texts;
+  for (const ErrorNumber number : raised) {
+    const std::string_view text = error_message(number);
+    EXPECT_NE(text, "Unprintable error") << number;
+    EXPECT_FALSE(text.empty()) << number;
+    EXPECT_TRUE(texts.insert(text).second) << number << " says what another number says: " << text;
+  }
+  for (const int unknown : {0, 1, 256, -1, 1000}) EXPECT_EQ(error_message(unknown), "Unprintable error") << unknown;
+  EXPECT_EQ(error_message(err_unprintable), "Unprintable error");
 }
 
 TEST(ErrorLocation, IsStableForTheSameCallSite) {
