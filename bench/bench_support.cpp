@@ -173,6 +173,22 @@ void write_file(const fs::path& file, std::string_view bytes) {
   if (!out.flush()) fail("cannot write " + file.string());
 }
 
+fs::path generated_directory(long records) {
+  // The 10^6 records where they have always been made.
+  const fs::path data = ZEM_BENCH_DATA_DIR;
+  const fs::path dir = records == 1'000'000 ? data : data / std::to_string(records);
+  if (!fs::exists(dir / "zem.dat")) {
+    std::fprintf(stderr, "making the benchmark directory of %ld records (once) in %s\n", records, dir.c_str());
+    fs::create_directories(dir);
+    const std::string command = "python3 '" ZEM_SOURCE_DIR "/scripts/make_directory.py' --records " +
+                                std::to_string(records) + " --match-prefix 534 --match-fraction 0.1 --output '" +
+                                (dir / "zem.dat.part").string() + "'";
+    if (std::system(command.c_str()) != 0) fail("cannot make the benchmark directory: " + command);
+    fs::rename(dir / "zem.dat.part", dir / "zem.dat");
+  }
+  return dir;
+}
+
 const fs::path& large_directory() {
   static const fs::path folder = [] {
     if (const char* given = std::getenv("ZEM_BENCH_DIRECTORY")) {
@@ -180,17 +196,7 @@ const fs::path& large_directory() {
       if (!fs::exists(dir / "zem.dat")) fail("ZEM_BENCH_DIRECTORY: no zem.dat in " + dir.string());
       return dir;
     }
-    const fs::path dir = fs::path(ZEM_BENCH_DATA_DIR);
-    if (!fs::exists(dir / "zem.dat")) {
-      std::fprintf(stderr, "making the benchmark directory of 1,000,000 records (once) in %s\n", dir.c_str());
-      fs::create_directories(dir);
-      const std::string command = "python3 '" ZEM_SOURCE_DIR "/scripts/make_directory.py' --records 1000000 "
-                                  "--match-prefix 534 --match-fraction 0.1 --output '" +
-                                  (dir / "zem.dat.part").string() + "'";
-      if (std::system(command.c_str()) != 0) fail("cannot make the benchmark directory: " + command);
-      fs::rename(dir / "zem.dat.part", dir / "zem.dat");
-    }
-    return dir;
+    return generated_directory(1'000'000);
   }();
   return folder;
 }

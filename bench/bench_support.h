@@ -63,6 +63,9 @@ void write_file(const fs::path& file, std::string_view bytes);
 // with prefix 534, none with 999), made once by scripts/make_directory.py in
 // the build tree; ZEM_BENCH_DIRECTORY names another folder holding a zem.dat.
 const fs::path& large_directory();
+// The folder holding a generated directory of `records` records (one in ten
+// with prefix 534, none with 999), made once in the build tree.
+fs::path generated_directory(long records);
 // The folder of the bundled sample directory of 300 records (data/ in the source tree).
 fs::path sample_directory();
 
