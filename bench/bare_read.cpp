@@ -1,7 +1,7 @@
 // The least any reader of a file has to do: read() it whole, 256 KiB at a
 // time, and look at nothing. The peer of a search that matches nothing.
 //
-//   build/bench/bare_read FILE
+//   build-bench/bench/bare_read FILE
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 // against LC_ALL=C grep '^534' writing the same matches to a file; and a key
 // that matches nothing (999) against LC_ALL=C grep -c '^999'.
 //
-//   build/bench/batch_bench [path/to/zem]
+//   build-bench/bench/batch_bench [path/to/zem]
 #include <fstream>
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // calls zem makes and the bytes the terminal receives until zem waits again
 // are counted.
 //
-//   build/bench/keystroke_bench [path/to/zem]
+//   build-bench/bench/keystroke_bench [path/to/zem]
 #include <algorithm>
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // the same records to the same kind of terminal, and cat writing just those
 // records (the limit of the terminal itself).
 //
-//   build/bench/listing_bench [path/to/zem]
+//   build-bench/bench/listing_bench [path/to/zem]
 #include <cstdio>
 #include <string>
 #include <vector>

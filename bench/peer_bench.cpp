@@ -4,7 +4,7 @@
 // rg -c '^999', the city TAV against rg '^.{64}TAV' (the city's place); and
 // the key 999 against a bare read() loop over the same file (bare_read).
 //
-//   build/bench/peer_bench [path/to/zem]
+//   build-bench/bench/peer_bench [path/to/zem]
 #include <fstream>
 #include <regex>
 #include <string>

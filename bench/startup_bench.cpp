@@ -6,7 +6,7 @@
 // benchmark (the kernel keeps the larger); `true`, started the same way,
 // shows that floor: a figure above it is the program's own.
 //
-//   build/bench/startup_bench [path/to/zem]
+//   build-bench/bench/startup_bench [path/to/zem]
 #include <string>
 #include <vector>
 

@@ -3,9 +3,9 @@
 # ripgrep, a bare read() loop) and runs them all: one plain-text table of
 # figure, zem, peer, ratio (zem/peer), target. Medians and ratios come from
 # one run on this machine. The first run makes a directory of 10^7 records
-# (780 MB) in the build tree.
+# (780 MB) in build-bench/.
 #
-#   scripts/bench.sh [path/to/zem]    (default: build/zem of this tree)
+#   scripts/bench.sh [path/to/zem]    (default: build-bench/zem of this tree)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 benches=(listing_bench batch_bench startup_bench keystroke_bench peer_bench)
@@ -22,11 +22,10 @@ if ! command -v rg >/dev/null; then
   fi
 fi
 
-# Every time: start.sh configures the same build/ without the benchmarks.
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_BENCHMARKS=ON >/dev/null
-cmake --build "$root/build" -j "$(nproc)" --target zem bare_read "${benches[@]}" >/dev/null
+# A build of its own (the bench preset): the program and the benchmarks.
+(cd "$root" && cmake --preset bench >/dev/null && cmake --build --preset bench -j "$(nproc)" --target zem bare_read "${benches[@]}" >/dev/null)
 
 # Each benchmark prints the table's header; keep the first.
 for bench in "${benches[@]}"; do
-  "$root/build/bench/$bench" "$@"
+  "$root/build-bench/bench/$bench" "$@"
 done | awk 'NR == 1 || $1 != "figure" { print; fflush() }'

@@ -29,9 +29,8 @@ while (($#)); do
   esac
 done
 
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DZEM_FUZZ=ON \
-  -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF -DZEM_WERROR=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)" >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)" >/dev/null
 
 targets=()
 for binary in build-fuzz/fuzz/fuzz_*; do

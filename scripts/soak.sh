@@ -15,8 +15,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The sanitizer build of the test command (its preset), or the build ZEM_SOAK_BUILD names as it is.
 build=${ZEM_SOAK_BUILD:-build-sanitize}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF >/dev/null
+[ -n "${ZEM_SOAK_BUILD:-}" ] || cmake --preset sanitize >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zem zem_soak >/dev/null
 
 defaults=(--runs 10000 --binary "$build/zem")

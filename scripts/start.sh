@@ -24,9 +24,9 @@ fi
 # A quiet configure (its errors still show), then the build's own progress,
 # so that a first build on a slow machine does not look hung.
 echo "Configuring the build in build/ ..."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF >/dev/null
+cmake --preset default >/dev/null
 echo "Building build/zem ..."
-cmake --build build -j "$(nproc)" --target zem
+cmake --build --preset default -j "$(nproc)"
 cd data
 # Y at "Print? Y/N" works on the first try: with no printer named, the
 # listing goes into a file beside the sample.

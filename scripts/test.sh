@@ -65,38 +65,35 @@ step() {
   fi
 }
 
+# Each step builds in a folder of its own, as CMakePresets.json names it.
 build_and_test() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEM_TESTS=ON -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
-  cmake --build build -j "$jobs"
-  ctest --test-dir build --output-on-failure -j "$jobs"
+  cmake --preset test
+  cmake --build --preset test -j "$jobs"
+  ctest --preset test -j "$jobs"
 }
 
 # A packager builds Release (-O3), where compilers warn of more than at -O2.
 # Built only; a few of their tests show that the binaries run.
 release_build() {
-  local compiler=$1 dir=$2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$compiler" -DZEM_TESTS=ON \
-    -DZEM_BENCHMARKS=ON -DZEM_WERROR=ON
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R '^(LineEntry|KeyDecoder)\.'
+  local compiler=$1
+  cmake --preset "release-$compiler"
+  cmake --build --preset "release-$compiler" -j "$jobs"
+  ctest --test-dir "build-release-$compiler" --output-on-failure -j "$jobs" -R '^(LineEntry|KeyDecoder)\.'
 }
 
 # The program alone still configures, and says what it leaves out.
 configure_without_test_packages() {
   rm -rf build-no-test-packages
   local log
-  log=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR=/nonexistent cmake -S . -B build-no-test-packages \
-    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON 2>&1) || { echo "$log"; return 1; }
+  log=$(cmake --preset no-test-packages 2>&1) || { echo "$log"; return 1; }
   grep -q '^Tests: off' <<<"$log" && grep -q '^Benchmarks: off' <<<"$log" ||
     { echo "$log"; echo "no message that tests and benchmarks are off"; return 1; }
 }
 
 sanitized_build_and_test() {
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEM_SANITIZE=ON -DZEM_TESTS=ON -DZEM_BENCHMARKS=OFF \
-    -DZEM_WERROR=ON
-  cmake --build build-sanitize -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+  cmake --preset sanitize
+  cmake --build --preset sanitize -j "$jobs"
+  ctest --preset sanitize -j "$jobs"
 }
 
 # From the tree's seeds on a scratch corpus; any crash or report fails the step.
@@ -105,8 +102,8 @@ fuzz_targets() {
 }
 
 step "build and test" build_and_test
-for build in gcc:g++ clang:clang++; do
-  step "Release build with ${build#*:}" release_build "${build#*:}" "build-release-${build%%:*}"
+for compiler in gcc clang; do
+  step "Release build with $compiler" release_build "$compiler"
 done
 step "configure without GoogleTest, libvterm and Google Benchmark" configure_without_test_packages
 step "build and test with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized_build_and_test

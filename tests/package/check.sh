@@ -25,9 +25,8 @@ cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 
 step "Release build in $build_dir"
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZEM_TESTS=OFF -DZEM_BENCHMARKS=OFF \
-  -DZEM_CUPS=ON -DZEM_SANITIZE=OFF -DZEM_FUZZ=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+(cd "$source_dir" && cmake --preset package -B "$build_dir" -DZEM_SANITIZE=OFF -DZEM_FUZZ=OFF \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null)
 cmake --build "$build_dir" -j "$(nproc)" >"$scratch/build.log" 2>&1 || { cat "$scratch/build.log"; fail "build"; }
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
