@@ -8,6 +8,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,23 +32,51 @@ int resize_pipe[2] = {-1, -1};
 
 // CAN first: a signal may land in the middle of an escape sequence, and CAN
 // makes the terminal drop it. The scrolling region is reset between a
-// cursor save and restore, so the cursor stays below the last output.
-constexpr std::string_view restore_bytes =
-    "\x18"
-    "\x1b" "7" "\x1b[r" "\x1b" "8"
+// cursor save and restore, so the cursor stays below the last output; the
+// rows below the grid are erased there too, in default colours, so that the
+// shell goes on on the terminal's own background.
+constexpr std::string_view restore_start = "\x18" "\x1b" "7" "\x1b[r";
+constexpr std::string_view restore_cursor = "\x1b" "8";
+constexpr std::string_view restore_end =
     "\x1b[0m"
-    "\x1b[0 q"
     "\x1b[?25h"
     "\x1b[?7h";
+// Where terminfo has no way to give the shape back: the terminal's default
+// (which xterm, urxvt and mlterm take as a blinking block).
+constexpr std::string_view default_cursor_shape = "\x1b[0 q";
 
 constexpr std::string_view autowrap_off = "\x1b[?7l";
 
+// A sequence the handlers may send, rewritten by the program while they
+// could run: its length is 0 while the bytes change, so no handler ever
+// sends a torn one.
+struct SignalSafeBytes {
+  char bytes[32];
+  volatile std::sig_atomic_t length = 0;
+
+  void set(std::string_view text) {
+    length = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    const std::size_t kept = std::min(text.size(), sizeof bytes);
+    text.copy(bytes, kept);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    length = static_cast<std::sig_atomic_t>(kept);
+  }
+  void write_to(int fd) const {
+    if (length > 0) write_all(fd, std::string_view(bytes, static_cast<std::size_t>(length)));
+  }
+};
+
+// Erases the rows below the grid (empty when the grid fills the terminal).
+SignalSafeBytes erase_below_grid;
+// terminfo's Se, set once before the handlers are installed.
+SignalSafeBytes cursor_shape_reset;
+volatile std::sig_atomic_t cursor_shape_changed = 0;
+
 // The resize requests for the ends and stops, once the program has asked
 // the terminal for another size: back to the size found, and again.
-char size_back[32];
-volatile std::sig_atomic_t size_back_length = 0;
-char size_again[32];
-volatile std::sig_atomic_t size_again_length = 0;
+SignalSafeBytes size_back;
+SignalSafeBytes size_again;
 
 // Signals that end the program, and those of them a user may have chosen to
 // ignore before starting it (nohup): those stay ignored.
@@ -82,8 +111,21 @@ alignas(16) char alternate_stack[64 * 1024];
 void give_terminal_back(int when) {
   emergency_flush();
   if (output_needs_restore) {
-    if (size_back_length > 0) write_all(STDOUT_FILENO, std::string_view(size_back, static_cast<std::size_t>(size_back_length)));
-    write_all(STDOUT_FILENO, restore_bytes);
+    write_all(STDOUT_FILENO, restore_start);
+    erase_below_grid.write_to(STDOUT_FILENO);
+    write_all(STDOUT_FILENO, restore_cursor);
+    // After the erase: a terminal that shrinks back first would move the
+    // grid's own last rows to where the erase goes.
+    size_back.write_to(STDOUT_FILENO);
+    write_all(STDOUT_FILENO, restore_end);
+    // A shape the program never set is left alone.
+    if (cursor_shape_changed) {
+      if (cursor_shape_reset.length > 0) {
+        cursor_shape_reset.write_to(STDOUT_FILENO);
+      } else {
+        write_all(STDOUT_FILENO, default_cursor_shape);
+      }
+    }
   }
   if (modes_saved) ::tcsetattr(STDIN_FILENO, when, &saved_modes);
 }
@@ -94,8 +136,7 @@ void take_terminal(int when) {
   if (modes_saved) ::tcsetattr(STDIN_FILENO, when, &running_modes);
   if (output_needs_restore) {
     write_all(STDOUT_FILENO, autowrap_off);
-    if (size_again_length > 0)
-      write_all(STDOUT_FILENO, std::string_view(size_again, static_cast<std::size_t>(size_again_length)));
+    size_again.write_to(STDOUT_FILENO);
   }
 }
 
@@ -267,6 +308,17 @@ struct termios raw_modes(struct termios modes) {
   return modes;
 }
 
+// What the terminal shows goes up into its scrollback before the program
+// clears it: a line feed on the bottom row for each row of the screen, with
+// the whole screen the scrolling region.
+void push_screen_into_scrollback() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return;
+  std::string bytes = "\x1b[r\x1b[" + std::to_string(size.ws_row) + "H";
+  bytes.append(size.ws_row, '\n');
+  write_all(STDOUT_FILENO, bytes);
+}
+
 struct termios line_modes(struct termios modes) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   return modes;
@@ -287,21 +339,24 @@ void open_closed_standard_descriptors() {
 }
 
 void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns) {
-  auto request = [](char* into, int rows, int columns) {
-    const std::string text = "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
-    text.copy(into, 31);
-    return static_cast<std::sig_atomic_t>(std::min<std::size_t>(text.size(), 31));
+  auto request = [](int rows, int columns) {
+    return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
   };
   if (found_rows < 1 || found_columns < 1) return;
   // The first size found is the one to give back, however often the program asks.
-  if (size_back_length == 0) size_back_length = request(size_back, found_rows, found_columns);
-  // None while it is rewritten: a continue in between sends no torn request.
-  size_again_length = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const std::sig_atomic_t length = request(size_again, asked_rows, asked_columns);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  size_again_length = length;
+  if (size_back.length == 0) size_back.set(request(found_rows, found_columns));
+  size_again.set(request(asked_rows, asked_columns));
 }
+
+void note_grid(int grid_rows, int terminal_rows) {
+  if (grid_rows < 1 || terminal_rows <= grid_rows) {
+    erase_below_grid.set("");
+    return;
+  }
+  erase_below_grid.set("\x1b[" + std::to_string(grid_rows + 1) + "H\x1b[0m\x1b[J");
+}
+
+void note_cursor_shape_changed() { cursor_shape_changed = 1; }
 
 TerminalSession::TerminalSession() {
   input_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
@@ -325,8 +380,10 @@ TerminalSession::TerminalSession() {
   output_needs_restore = output_is_terminal_ ? 1 : 0;
   install_handlers(output_is_terminal_);
 
+  cursor_shape_reset.set(capabilities_.cursor_shape_reset);
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
   take_terminal(TCSADRAIN);
+  if (output_is_terminal_) push_screen_into_scrollback();
 }
 
 TerminalSession::~TerminalSession() { restore(); }

@@ -65,6 +65,14 @@ class TerminalSession {
 // asked one once more).
 void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns);
 
+// The presenter's grid covers that many rows at the top of a terminal of
+// terminal_rows: every end, and every stop, erases the rows below it in
+// default colours.
+void note_grid(int grid_rows, int terminal_rows);
+// The program set the cursor's shape: an end gives the terminal's default
+// back where terminfo has no shape reset of its own.
+void note_cursor_shape_changed();
+
 // While a print job is open, SIGTERM and SIGHUP do not end the program at
 // once: the printer finishes the job with what it was sent when it sees the
 // signal pending, and then ends the program by it. A program that does not
