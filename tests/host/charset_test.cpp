@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -270,6 +272,9 @@ TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
     std::string expected = "202 ";
     for (char byte : texts[i]) expected += charset.glyphs[static_cast<std::uint8_t>(byte)];
     EXPECT_EQ(listed[i].substr(0, expected.size()), expected) << "record " << i;
+    // No glyph is lost to a question mark, line drawing and blocks included; ¿ is one.
+    EXPECT_EQ(std::count(listed[i].begin(), listed[i].end(), '?'), std::count(texts[i].begin(), texts[i].end(), '\xa8'))
+        << listed[i];
   }
   for (unsigned char c : session.output()) ASSERT_LT(c, 0x80) << "a byte above 127 reached the terminal";
   session.kill(SIGTERM);
