@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libvterm-dev libcups2-dev libncurses-dev cups cups-client dpkg-dev lintian man-db mandoc python3)
+          libvterm-dev libcups2-dev libncurses-dev cups cups-client dpkg-dev lintian man-db mandoc python3 tmux screen)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
