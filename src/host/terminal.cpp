@@ -1,6 +1,5 @@
 #include "host/terminal.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -54,13 +53,14 @@ struct SignalSafeBytes {
   char bytes[32];
   volatile std::sig_atomic_t length = 0;
 
+  // A sequence longer than the room is none: a cut one would be another.
   void set(std::string_view text) {
     length = 0;
+    if (text.size() > sizeof bytes) return;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    const std::size_t kept = std::min(text.size(), sizeof bytes);
-    text.copy(bytes, kept);
+    text.copy(bytes, text.size());
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    length = static_cast<std::sig_atomic_t>(kept);
+    length = static_cast<std::sig_atomic_t>(text.size());
   }
   void write_to(int fd) const {
     if (length > 0) write_all(fd, std::string_view(bytes, static_cast<std::size_t>(length)));
@@ -378,9 +378,9 @@ TerminalSession::TerminalSession() {
     modes_saved = 1;
   }
   output_needs_restore = output_is_terminal_ ? 1 : 0;
+  cursor_shape_reset.set(capabilities_.cursor_shape_reset);
   install_handlers(output_is_terminal_);
 
-  cursor_shape_reset.set(capabilities_.cursor_shape_reset);
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
   take_terminal(TCSADRAIN);
   if (output_is_terminal_) push_screen_into_scrollback();
