@@ -45,11 +45,11 @@ struct TerminalTraits {
 
 // The environment variables that tell what the terminal is.
 struct TerminalEnvironment {
-  std::string_view term;       // TERM
-  std::string_view colorterm;  // COLORTERM
-  bool in_gnu_screen = false;  // STY
-  bool in_tmux = false;        // TMUX
-  bool in_konsole = false;     // KONSOLE_VERSION
+  std::string_view term{};       // TERM
+  std::string_view colorterm{};  // COLORTERM
+  bool in_gnu_screen = false;    // STY
+  bool in_tmux = false;          // TMUX
+  bool in_konsole = false;       // KONSOLE_VERSION
   static TerminalEnvironment current();
 };
 
