@@ -1,5 +1,6 @@
 // The terminal presenter: bytes and time for a full repaint of a 50-row
-// screen, one record printed into the scrolling work area, and a palette
+// screen, one record printed into the scrolling work area (on an 80- and a
+// 120-column terminal), and a palette
 // change recolouring a screen of text, into a port that counts the bytes.
 #include <benchmark/benchmark.h>
 
@@ -16,8 +17,8 @@ using namespace zem;
 using ::bench::CountingPort;
 
 struct Setup {
-  explicit Setup(TerminalTraits traits = {}) {
-    auto port_owner = std::make_unique<CountingPort>();
+  explicit Setup(TerminalTraits traits = {}, int columns = 80) {
+    auto port_owner = std::make_unique<CountingPort>(columns);
     port = port_owner.get();
     display = std::make_unique<TerminalDisplay>(std::move(port_owner), traits);
     console = std::make_unique<Console>(*display);
@@ -52,8 +53,10 @@ void BM_FullRepaint50Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRepaint50Rows);
 
+// The argument is the terminal's width: past 80 columns a scroll's line
+// feed goes in default colours and the new row is erased after it.
 void BM_PrintLineIntoScrollingView(benchmark::State& state) {
-  Setup s;
+  Setup s({}, static_cast<int>(state.range(0)));
   s.console->select_text_mode(80, 50);
   s.fill();
   std::string record = "534  1ESS    WENDBROOK RSM      221 ULVWICK LN                  WENDBROOK   ";
@@ -63,7 +66,7 @@ void BM_PrintLineIntoScrollingView(benchmark::State& state) {
   for (auto _ : state) s.console->print_line(record);
   state.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_PrintLineIntoScrollingView);
+BENCHMARK(BM_PrintLineIntoScrollingView)->Arg(80)->Arg(120);
 
 void BM_SetPaletteRecolours(benchmark::State& state) {
   Setup s;

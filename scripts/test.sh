@@ -12,11 +12,13 @@ cd "$(dirname "$0")/.."
 
 # The compilers and build tools; GoogleTest, Google Benchmark and libvterm for
 # the tests and benchmarks; CUPS (a private scheduler) for the printer tests;
-# the Debian tools and manual page renderers for the package check.
+# tmux and GNU screen, real terminals for the screen tests; the Debian tools
+# and manual page renderers for the package check.
 packages=(
   cmake make g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   libcups2-dev libncurses-dev cups cups-client
+  tmux screen
   dpkg-dev lintian man-db mandoc python3
 )
 missing=()

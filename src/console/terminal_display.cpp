@@ -81,21 +81,47 @@ std::uint32_t ega_rgb(std::uint8_t value) {
   return red << 16 | green << 8 | blue;
 }
 
-TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal) {
+TerminalEnvironment TerminalEnvironment::current() {
+  auto value = [](const char* name) -> std::string_view {
+    const char* set = std::getenv(name);
+    return set != nullptr ? set : "";
+  };
+  TerminalEnvironment environment;
+  environment.term = value("TERM");
+  environment.colorterm = value("COLORTERM");
+  environment.in_gnu_screen = !value("STY").empty();
+  environment.in_tmux = !value("TMUX").empty();
+  environment.in_konsole = !value("KONSOLE_VERSION").empty();
+  return environment;
+}
+
+TerminalTraits terminal_traits(const TerminalEnvironment& environment, const host::TerminalCapabilities& capabilities) {
   TerminalTraits traits;
-  const char* colorterm = std::getenv("COLORTERM");
-  const char* term = std::getenv("TERM");
-  std::string_view ct = colorterm ? colorterm : "";
-  std::string_view t = term ? term : "";
-  if (ct == "truecolor" || ct == "24bit") {
+  // GNU screen passes the outer terminal's COLORTERM on, and drops 24-bit SGR.
+  const bool gnu_screen = environment.in_gnu_screen || environment.term.starts_with("screen");
+  const bool says_direct = environment.colorterm == "truecolor" || environment.colorterm == "24bit";
+  if (capabilities.colours == 0) {
+    traits.colours = ColourDepth::monochrome;
+  } else if ((says_direct && !gnu_screen) || capabilities.direct_colour) {
     traits.colours = ColourDepth::direct;
-  } else if (t.find("256color") != std::string_view::npos) {
+  } else if (capabilities.colours >= 256) {
     traits.colours = ColourDepth::indexed256;
   } else {
     traits.colours = ColourDepth::standard16;
   }
+  // Reverse video does not say what an erase fills with: a monochrome
+  // screen draws its blanks.
+  traits.erases_in_colour = capabilities.erases_in_colour && traits.colours != ColourDepth::monochrome;
+  // konsole resizes the pty but not its window; tmux and screen refuse; a
+  // terminal without colours is no window that could grow.
+  traits.asks_to_resize = !environment.in_konsole && !environment.in_tmux && !environment.in_gnu_screen &&
+                          traits.colours != ColourDepth::monochrome;
+  return traits;
+}
+
+TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal) {
+  TerminalTraits traits = terminal_traits(TerminalEnvironment::current(), terminal.capabilities());
   traits.glyphs = terminal.charset().glyphs;
-  traits.erases_in_colour = terminal.capabilities().erases_in_colour;
   return traits;
 }
 
@@ -134,10 +160,16 @@ bool TerminalDisplay::can_show_rows(int rows) {
   read_size();
   if (!size_ || size_->rows >= rows) return true;
   // Asked once: a terminal that did not follow will not follow the next time.
-  if (refused_rows_[static_cast<std::size_t>(rows)]) return false;
+  if (!traits_.asks_to_resize || refused_rows_[static_cast<std::size_t>(rows)]) return false;
+  if (ask_for_rows(rows)) return true;
+  refused_rows_[static_cast<std::size_t>(rows)] = true;
+  return false;
+}
 
-  const std::optional<host::TerminalSize> found = found_size_ ? found_size_ : size_;
-  port_->resize_requested(*found, host::TerminalSize{rows, screen_columns});
+bool TerminalDisplay::ask_for_rows(int rows) {
+  const host::TerminalSize found = found_size_ ? *found_size_ : *size_;
+  const bool growing = size_->rows < rows;
+  port_->resize_requested(found, host::TerminalSize{rows, screen_columns});
   out_ += "\x1b[8;";
   append_number(out_, rows);
   out_ += ";80t";
@@ -147,22 +179,26 @@ bool TerminalDisplay::can_show_rows(int rows) {
   for (int waited = 0; waited < 300; waited += 20) {
     port_->pause(std::chrono::milliseconds(20));
     read_size();
-    if (size_ && size_->rows >= rows) {
+    if (size_ && (growing ? size_->rows >= rows : size_->rows <= rows)) {
       repaint_ = true;
       return true;
     }
   }
-  refused_rows_[static_cast<std::size_t>(rows)] = true;
   return false;
 }
 
 int TerminalDisplay::largest_rows() {
+  read_size();
+  const int rows_before = size_ ? size_->rows : 0;
   if (can_show_rows(50)) return 50;
   // The terminal was asked for 50 rows; what it has now decides, without
   // asking again (one that ignored the request ignores the next one too).
   refused_rows_[43] = true;
-  if (can_show_rows(43)) return 43;
-  return 25;
+  const int rows = can_show_rows(43) ? 43 : 25;
+  // A terminal that grew, but not to 50 rows (a display too small for
+  // them), is asked for exactly the mode's rows: no blank rows below the grid.
+  if (size_ && size_->rows > rows && size_->rows > rows_before) ask_for_rows(rows);
+  return rows;
 }
 
 std::string TerminalDisplay::refusal_hint(int rows) {
@@ -183,6 +219,8 @@ std::uint32_t TerminalDisplay::nearest_terminal_colour(std::uint8_t ega_value) c
       return static_cast<std::uint32_t>(nearest_index(rgb, 16, 255, xterm_colour));
     case ColourDepth::standard16:
       return static_cast<std::uint32_t>(nearest_index(rgb, 0, 15, standard_colour));
+    case ColourDepth::monochrome:
+      return rgb != 0 ? 1 : 0;  // lit or dark
   }
   return rgb;
 }
@@ -193,6 +231,12 @@ TerminalDisplay::Shown TerminalDisplay::shown_for(Cell cell) const {
   shown.foreground = colours_[cell.attribute & 0x0F];
   shown.background = colours_[(cell.attribute >> 4) & 0x07];
   shown.blink = (cell.attribute & 0x80) != 0;
+  if (traits_.colours == ColourDepth::monochrome) {
+    // The foreground shows in the terminal's one colour: dark text on a
+    // dark background is hidden, as on a colour screen.
+    if (shown.foreground == 0 && shown.background == 0) shown.character = ' ';
+    shown.foreground = 0;
+  }
   return shown;
 }
 
@@ -233,6 +277,10 @@ void TerminalDisplay::sync(const Screen& screen) {
   const int columns_before = visible_columns_;
   visible_rows_ = size_ ? std::min(rows_, size_->rows) : rows_;
   visible_columns_ = size_ ? std::min(screen_columns, size_->columns) : screen_columns;
+  if (const std::pair<int, int> grid{rows_, size_ ? size_->rows : 0}; grid != noted_grid_) {
+    port_->grid_placed(grid.first, grid.second);
+    noted_grid_ = grid;
+  }
   std::array<std::uint32_t, 16> colours;
   for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = terminal_colour(screen.palette[i]);
   if (visible_columns_ != columns_before || colours != colours_) {
@@ -305,8 +353,16 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
   // The line feed fills the new row with the pen's background (bce); a
   // blinking blank is drawn, since not every terminal fills with blink.
   const bool filled_blank = traits_.erases_in_colour && !fill.blink;
+  // On a terminal wider than the grid the line feed fills columns past 80
+  // too: it goes in default colours, and the grid's row is erased after it.
+  const bool wider = size_ && size_->columns > screen_columns;
   hide_cursor_while_drawing();
-  if (filled_blank) set_pen(fill);
+  if (wider) {
+    out_ += "\x1b[0m";
+    pen_ = Pen{};
+  } else if (filled_blank) {
+    set_pen(fill);
+  }
   if (cursor_row_ == last) {
     out_ += "\r\n";
   } else {
@@ -315,6 +371,10 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
   }
   cursor_row_ = last;
   cursor_column_ = 1;
+  if (wider && filled_blank) {
+    set_pen(fill);
+    append_csi_count(out_, screen_columns, 'X');
+  }
 
   // The rows move up; the top one comes back as the new bottom row.
   std::rotate(row_order_.begin() + (first - 1), row_order_.begin() + first, row_order_.begin() + last);
@@ -355,6 +415,7 @@ void TerminalDisplay::flush() {
     if (cursor_style_ != wanted_cursor_) {
       out_ += wanted_cursor_ == CursorShape::underline ? "\x1b[4 q" : "\x1b[2 q";
       cursor_style_ = wanted_cursor_;
+      port_->cursor_shape_set();
     }
     if (cursor_visible_ != true) {
       out_ += "\x1b[?25h";
@@ -439,6 +500,15 @@ void TerminalDisplay::set_pen(const Shown& cell) {
   bool reset = pen_.foreground == unknown || pen_.background == unknown;
   if (!reset && pen_.foreground == cell.foreground && pen_.background == cell.background && pen_.blink == cell.blink) return;
 
+  if (traits_.colours == ColourDepth::monochrome) {
+    out_ += "\x1b[0";
+    if (cell.blink) out_ += ";5";
+    if (cell.background != 0) out_ += ";7";
+    out_ += 'm';
+    pen_ = Pen{cell.foreground, cell.background, cell.blink};
+    return;
+  }
+
   std::string params;
   auto add = [&params](std::string_view part) {
     if (!params.empty()) params += ';';
@@ -456,6 +526,8 @@ void TerminalDisplay::set_pen(const Shown& cell) {
         break;
       case ColourDepth::standard16:
         text = std::to_string((value < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + static_cast<int>(value % 8));
+        break;
+      case ColourDepth::monochrome:
         break;
     }
     return text;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/display.h"
@@ -28,6 +29,9 @@ enum class ColourDepth {
   direct,      // 24-bit SGR 38;2 / 48;2
   indexed256,  // SGR 38;5 / 48;5, nearest of the 6x6x6 cube and grey ramp
   standard16,  // SGR 30-37, 90-97, 40-47, 100-107, nearest colour
+  // No colours: reverse video where a cell's background is lit, plain
+  // elsewhere; a cell black on black is blank, as it looks in colour.
+  monochrome,
 };
 
 struct TerminalTraits {
@@ -35,10 +39,25 @@ struct TerminalTraits {
   host::GlyphBytes glyphs = host::GlyphBytes::utf8();  // what each byte's glyph is sent as
   // Erasing and scrolling fill with the current background colour (terminfo's bce).
   bool erases_in_colour = true;
+  // The terminal may follow a request to resize its window.
+  bool asks_to_resize = true;
 };
 
-// From COLORTERM and TERM, and what the session found in terminfo and the
-// locale variables (LC_ALL, LC_CTYPE, LANG).
+// The environment variables that tell what the terminal is.
+struct TerminalEnvironment {
+  std::string_view term{};       // TERM
+  std::string_view colorterm{};  // COLORTERM
+  bool in_gnu_screen = false;    // STY
+  bool in_tmux = false;          // TMUX
+  bool in_konsole = false;       // KONSOLE_VERSION
+  static TerminalEnvironment current();
+};
+
+// The traits of a terminal with that environment and terminfo entry.
+TerminalTraits terminal_traits(const TerminalEnvironment& environment, const host::TerminalCapabilities& capabilities);
+
+// The current environment's traits, with the glyphs of the session's
+// character set (from LC_ALL, LC_CTYPE, LANG).
 TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal);
 
 // An EGA colour value (0..63) as 0xRRGGBB.
@@ -94,6 +113,8 @@ class TerminalDisplay final : public Display {
   std::uint32_t nearest_terminal_colour(std::uint8_t ega_value) const;
   Shown shown_for(Cell cell) const;
   void read_size();
+  // Asks the terminal for 80 x rows and waits a moment for it: whether it has that many rows now.
+  bool ask_for_rows(int rows);
   // Brings the terminal's cells to the model's (every operation starts here).
   void sync(const Screen& screen);
   void start_full_repaint(int rows);
@@ -143,6 +164,8 @@ class TerminalDisplay final : public Display {
   CursorShape wanted_cursor_ = CursorShape::hidden;
 
   std::array<bool, 51> refused_rows_{};
+  // The grid's rows and the terminal's as the ends were last told them.
+  std::pair<int, int> noted_grid_{0, 0};
   bool gone_ = false;
   std::string out_;  // this operation's bytes
 };

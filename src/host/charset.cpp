@@ -14,8 +14,28 @@ namespace zem::host {
 
 namespace {
 
-// What a glyph the terminal's character set cannot show in one byte is shown as.
-constexpr char fallback = '?';
+// Our own one-column ASCII stand-in for each byte's glyph, for what the C
+// library's conversion leaves without one (under C: double lines, blocks,
+// shades, most symbols): lines become - | = and their joints +, blocks and
+// shades #, arrows and letters the ASCII they look most like.
+constexpr std::string_view ascii_stand_ins =
+    " oov***o#o#mfdd*"  // 0_
+    "><|!PS_|^v><L-^v"  // 1_
+    " !\"#$%&'()*+,-./"  // 2_
+    "0123456789:;<=>?"  // 3_
+    "@ABCDEFGHIJKLMNO"  // 4_
+    "PQRSTUVWXYZ[\\]^_"  // 5_
+    "`abcdefghijklmno"  // 6_
+    "pqrstuvwxyz{|}~^"  // 7_
+    "CueaaaaceeeiiiAA"  // 8_
+    "EaAooouuyOUcLYPf"  // 9_
+    "aiounNao?-!//!<>"  // A_
+    "###|++++++|+++++"  // B_
+    "++++-++++++++=++"  // C_
+    "+++++++++++#####"  // D_
+    "aBGpSsutFOOd8fen"  // E_
+    "=+><||/~o..vn2# ";  // F_
+static_assert(ascii_stand_ins.size() == 256);
 
 // A byte a terminal shows as one character cell: not C0, DEL or C1.
 bool printable(unsigned char byte) { return byte >= 0x20 && byte != 0x7F && (byte < 0x80 || byte >= 0xA0); }
@@ -83,7 +103,10 @@ char stand_in(Conversion& to_terminal, std::uint8_t byte) {
   } else if (glyph.size() == 1) {
     shown = glyph;  // a conversion the C library lacks: ASCII at least is ASCII
   }
-  if (!shown || shown->size() != 1 || !printable(static_cast<unsigned char>((*shown)[0]))) return fallback;
+  // Ours where the conversion gives none in one byte, or its own "don't
+  // know" (a question mark for anything but a question mark).
+  if (!shown || shown->size() != 1 || !printable(static_cast<unsigned char>((*shown)[0]))) return ascii_stand_ins[byte];
+  if ((*shown)[0] == '?' && byte != '?') return ascii_stand_ins[byte];
   return (*shown)[0];
 }
 

@@ -56,7 +56,7 @@ TerminalCharset terminal_charset();
 // one that cannot be loaded counts as C), as a single-byte terminal: each
 // glyph becomes the C library's conversion of it to that character set, with
 // the locale's transliteration, when that gives exactly one printable byte,
-// else '?'; bytes 0 and 255 are blanks. Typed bytes 0..127 are key_for_byte;
+// else our own ASCII stand-in; bytes 0 and 255 are blanks. Typed bytes 0..127 are key_for_byte;
 // a byte above 127 is the code page 437 byte of the character it encodes, or
 // KeyCode::unmappable when there is none (under C, for every such byte).
 TerminalCharset single_byte_charset(const std::string& locale_name);

@@ -1,6 +1,5 @@
 #include "host/terminal.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,26 +33,64 @@ tcflag_t printer_line_output_flags = 0;
 
 // CAN first: a signal may land in the middle of an escape sequence, and CAN
 // makes the terminal drop it. The scrolling region is reset between a
-// cursor save and restore, so the cursor stays below the last output.
-constexpr std::string_view restore_bytes =
-    "\x18"
-    "\x1b" "7" "\x1b[r" "\x1b" "8"
+// cursor save and restore, so the cursor stays below the last output; the
+// rows below the grid are erased there too, in default colours, so that the
+// shell goes on on the terminal's own background.
+constexpr std::string_view restore_start = "\x18" "\x1b" "7" "\x1b[r";
+constexpr std::string_view restore_cursor = "\x1b" "8";
+constexpr std::string_view restore_end =
     "\x1b[0m"
-    "\x1b[0 q"
     "\x1b[?25h"
     "\x1b[?7h";
+// Where terminfo has no way to give the shape back: the terminal's default
+// (which xterm, urxvt and mlterm take as a blinking block).
+constexpr std::string_view default_cursor_shape = "\x1b[0 q";
 
 constexpr std::string_view autowrap_off = "\x1b[?7l";
 
+// A sequence the handlers may send, rewritten by the program while they
+// could run: its length is 0 while the bytes change, so no handler ever
+// sends a torn one.
+struct SignalSafeBytes {
+  char bytes[32];
+  volatile std::sig_atomic_t length = 0;
+
+  // A sequence longer than the room is none: a cut one would be another.
+  void set(std::string_view text) {
+    length = 0;
+    if (text.size() > sizeof bytes) return;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    text.copy(bytes, text.size());
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    length = static_cast<std::sig_atomic_t>(text.size());
+  }
+  std::string_view view() const { return {bytes, static_cast<std::size_t>(length > 0 ? length : 0)}; }
+};
+
+// Erases the rows below the grid (empty when the grid fills the terminal).
+SignalSafeBytes erase_below_grid;
+// terminfo's Se, set once before the handlers are installed.
+SignalSafeBytes cursor_shape_reset;
+volatile std::sig_atomic_t cursor_shape_changed = 0;
+
 // The resize requests for the ends and stops, once the program has asked
 // the terminal for another size: back to the size found, and again.
-char size_back[32];
-volatile std::sig_atomic_t size_back_length = 0;
-char size_again[32];
-volatile std::sig_atomic_t size_again_length = 0;
+SignalSafeBytes size_back;
+SignalSafeBytes size_again;
 
-std::string_view size_back_request() { return {size_back, static_cast<std::size_t>(size_back_length)}; }
-std::string_view size_again_request() { return {size_again, static_cast<std::size_t>(size_again_length)}; }
+// The give-back's pieces in order, each handed to `put`. The rows below
+// the grid are erased before the size goes back: a terminal that shrinks
+// back first would move the grid's own last rows to where the erase goes.
+// A cursor shape the program never set is left alone.
+template <typename Put>
+void put_restore(Put&& put) {
+  put(restore_start);
+  put(erase_below_grid.view());
+  put(restore_cursor);
+  put(size_back.view());
+  put(restore_end);
+  if (cursor_shape_changed) put(cursor_shape_reset.length > 0 ? cursor_shape_reset.view() : default_cursor_shape);
+}
 
 // How long a give-back at a signal may wait for the terminal to take each
 // of its writes: a terminal that has stopped reading is not waited for.
@@ -76,8 +114,15 @@ bool give_terminal_back_without_waiting() {
   const bool screen = output_needs_restore != 0;
   if (!flush_queued_without_waiting(signal_write_bound_ms) && screen) drop_queued();
   if (screen) {
-    write_without_waiting(STDOUT_FILENO, size_back_request(), signal_write_bound_ms);
-    write_without_waiting(STDOUT_FILENO, restore_bytes, signal_write_bound_ms);
+    // Gathered on the stack: one write, one bound.
+    char bytes[256];
+    std::size_t length = 0;
+    put_restore([&](std::string_view piece) {
+      if (length + piece.size() > sizeof bytes) return;
+      piece.copy(bytes + length, piece.size());
+      length += piece.size();
+    });
+    write_without_waiting(STDOUT_FILENO, std::string_view(bytes, length), signal_write_bound_ms);
   }
   give_printer_line_back();
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
@@ -100,6 +145,17 @@ struct termios raw_modes(struct termios modes) {
   return modes;
 }
 
+// What the terminal shows goes up into its scrollback before the program
+// clears it: a line feed on the bottom row for each row of the screen, with
+// the whole screen the scrolling region.
+std::string scrollback_push() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return "";
+  std::string bytes = "\x1b[r\x1b[" + std::to_string(size.ws_row) + "H";
+  bytes.append(size.ws_row, '\n');
+  return bytes;
+}
+
 struct termios line_modes(struct termios modes) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   return modes;
@@ -120,21 +176,24 @@ void open_closed_standard_descriptors() {
 }
 
 void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns) {
-  auto request = [](char* into, int rows, int columns) {
-    const std::string text = "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
-    text.copy(into, 31);
-    return static_cast<std::sig_atomic_t>(std::min<std::size_t>(text.size(), 31));
+  auto request = [](int rows, int columns) {
+    return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
   };
   if (found_rows < 1 || found_columns < 1) return;
   // The first size found is the one to give back, however often the program asks.
-  if (size_back_length == 0) size_back_length = request(size_back, found_rows, found_columns);
-  // None while it is rewritten: a continue in between sends no torn request.
-  size_again_length = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  const std::sig_atomic_t length = request(size_again, asked_rows, asked_columns);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  size_again_length = length;
+  if (size_back.length == 0) size_back.set(request(found_rows, found_columns));
+  size_again.set(request(asked_rows, asked_columns));
 }
+
+void note_grid(int grid_rows, int terminal_rows) {
+  if (grid_rows < 1 || terminal_rows <= grid_rows) {
+    erase_below_grid.set("");
+    return;
+  }
+  erase_below_grid.set("\x1b[" + std::to_string(grid_rows + 1) + "H\x1b[0m\x1b[J");
+}
+
+void note_cursor_shape_changed() { cursor_shape_changed = 1; }
 
 TerminalSession::TerminalSession() {
   input_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
@@ -156,13 +215,14 @@ TerminalSession::TerminalSession() {
     modes_saved = 1;
   }
   output_needs_restore = output_is_terminal_ ? 1 : 0;
+  cursor_shape_reset.set(capabilities_.cursor_shape_reset);
   install_signal_handlers({give_terminal_back_without_waiting, take_input_modes_again}, output_is_terminal_);
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &running_modes);
   if (output_needs_restore) {
     StandardOutput& out = standard_output();
-    if (out.append(autowrap_off).ok()) out.flush();
+    if (out.append(autowrap_off).ok() && out.append(scrollback_push()).ok()) out.flush();
   }
 }
 
@@ -174,10 +234,7 @@ void TerminalSession::restore() {
   // What the program had shown goes out first; a signal meanwhile (a
   // terminal that does not read) ends the program its own way.
   StandardOutput& out = standard_output();
-  if (output_needs_restore) {
-    out.append(size_back_request());
-    out.append(restore_bytes);
-  }
+  if (output_needs_restore) put_restore([&](std::string_view piece) { out.append(piece); });
   out.flush();
   if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
   remove_signal_handlers();
@@ -213,7 +270,7 @@ bool TerminalSession::take_window_resize() {
   if (take_continue() && output_needs_restore) {
     StandardOutput& out = standard_output();
     out.append(autowrap_off);
-    out.append(size_again_request());
+    out.append(size_again.view());
   }
   return take_redraw();
 }

@@ -72,6 +72,14 @@ void note_resize_request(int found_rows, int found_columns, int asked_rows, int 
 void printer_line_opened(int fd, unsigned long output_flags);
 void printer_line_closed();
 
+// The presenter's grid covers that many rows at the top of a terminal of
+// terminal_rows: every end, and every stop, erases the rows below it in
+// default colours.
+void note_grid(int grid_rows, int terminal_rows);
+// The program set the cursor's shape: an end gives the terminal's default
+// back where terminfo has no shape reset of its own.
+void note_cursor_shape_changed();
+
 // Whether standard error shows on the terminal the program draws on.
 bool error_shares_screen();
 

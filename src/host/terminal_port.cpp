@@ -29,6 +29,10 @@ class StandardPort final : public TerminalPort {
   void resize_requested(TerminalSize found, TerminalSize asked) override {
     note_resize_request(found.rows, found.columns, asked.rows, asked.columns);
   }
+
+  void grid_placed(int grid_rows, int terminal_rows) override { note_grid(grid_rows, terminal_rows); }
+
+  void cursor_shape_set() override { note_cursor_shape_changed(); }
 };
 
 }  // namespace

@@ -32,6 +32,11 @@ class TerminalPort {
   // The terminal is about to be asked for another size: the ends give the
   // found one back.
   virtual void resize_requested(TerminalSize /*found*/, TerminalSize /*asked*/) {}
+  // The grid is drawn on that many rows of a terminal of terminal_rows: the
+  // ends erase the rows below it.
+  virtual void grid_placed(int /*grid_rows*/, int /*terminal_rows*/) {}
+  // The cursor's shape was set: the ends give the terminal's back.
+  virtual void cursor_shape_set() {}
 };
 
 // Standard output (through its buffer), its window size, SIGWINCH and SIGCONT.

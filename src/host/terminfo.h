@@ -1,5 +1,6 @@
 #pragma once
 // What terminfo says about the terminal named by TERM.
+#include <string>
 #include <string_view>
 
 namespace zem::host {
@@ -10,6 +11,13 @@ struct TerminalCapabilities {
   bool addresses_cursor = true;
   // Erasing and scrolling fill with the current background colour (bce).
   bool erases_in_colour = false;
+  // How many colours SGR can set (colors); 0: none. Without an entry, the
+  // eight every colour terminal has.
+  int colours = 8;
+  // SGR 38;2 / 48;2 is understood (the RGB or Tc flag).
+  bool direct_colour = false;
+  // What gives the cursor its shape back (Se), padding removed; empty: none.
+  std::string cursor_shape_reset;
 };
 
 TerminalCapabilities terminal_capabilities(std::string_view term);

@@ -660,3 +660,67 @@ TEST(TerminalDisplay, BellIsABelByte) {
 
 }  // namespace
 }  // namespace zem
+
+namespace zem {
+namespace {
+
+// The colour depth and the resize request from the environment and terminfo.
+TEST(TerminalTraits, FromTheEnvironmentAndTerminfo) {
+  struct Case {
+    std::string_view name;
+    TerminalEnvironment environment;
+    host::TerminalCapabilities capabilities;
+    ColourDepth colours;
+    bool asks_to_resize;
+  };
+  auto terminfo = [](int colours, bool direct = false) {
+    host::TerminalCapabilities capabilities;
+    capabilities.colours = colours;
+    capabilities.direct_colour = direct;
+    return capabilities;
+  };
+  const Case cases[] = {
+      {"COLORTERM=truecolor", {.term = "xterm-256color", .colorterm = "truecolor"}, terminfo(256), ColourDepth::direct, true},
+      {"COLORTERM=24bit", {.term = "xterm", .colorterm = "24bit"}, terminfo(8), ColourDepth::direct, true},
+      {"terminfo's RGB", {.term = "xterm-direct"}, terminfo(16777216, true), ColourDepth::direct, true},
+      {"256 colours", {.term = "xterm-256color"}, terminfo(256), ColourDepth::indexed256, true},
+      {"8 colours", {.term = "xterm"}, terminfo(8), ColourDepth::standard16, true},
+      {"GNU screen drops 24-bit", {.term = "screen", .colorterm = "truecolor", .in_gnu_screen = true}, terminfo(8),
+       ColourDepth::standard16, false},
+      {"screen's TERM alone", {.term = "screen-256color", .colorterm = "truecolor"}, terminfo(256), ColourDepth::indexed256, true},
+      {"tmux", {.term = "tmux-256color", .colorterm = "truecolor", .in_tmux = true}, terminfo(256), ColourDepth::direct, false},
+      {"konsole", {.term = "xterm-256color", .colorterm = "truecolor", .in_konsole = true}, terminfo(256), ColourDepth::direct,
+       false},
+      {"no colours", {.term = "vt100", .colorterm = "truecolor"}, terminfo(0), ColourDepth::monochrome, false},
+  };
+  for (const Case& c : cases) {
+    const TerminalTraits traits = terminal_traits(c.environment, c.capabilities);
+    EXPECT_EQ(traits.colours, c.colours) << c.name;
+    EXPECT_EQ(traits.asks_to_resize, c.asks_to_resize) << c.name;
+  }
+}
+
+// A terminal wider than the grid: a scroll's line feed fills columns past 80
+// in default colours, and the new row is the blank's colour to column 80.
+TEST(TerminalDisplay, ScrollOnAWideTerminalPaintsNothingPastColumn80) {
+  for (bool bce : {true, false}) {
+    TerminalTraits traits;
+    traits.erases_in_colour = bce;
+    Rig rig(TerminalSize{50, 120}, traits);
+    Console console(*rig.display);
+    console.set_colour(7, 1);
+    console.clear_view();
+    console.set_view(2, 47);
+    for (int i = 1; i <= 60; ++i) console.print_line("line " + std::to_string(i));
+    EXPECT_TRUE(shows_model(console, rig.vt)) << bce;
+    for (int row = 1; row <= 50; ++row) {
+      for (int column = 81; column <= 120; ++column) {
+        ASSERT_TRUE(rig.vt.cell(row, column).default_background) << bce << " row " << row << " column " << column;
+      }
+    }
+    EXPECT_EQ(rig.vt.cell(47, 80).background, Rgb::of(0x0000AA)) << bce << ": the scrolled-in row in its colour";
+  }
+}
+
+}  // namespace
+}  // namespace zem

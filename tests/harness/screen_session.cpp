@@ -128,6 +128,7 @@ ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(option
 }
 
 void ScreenSession::start() {
+  screen_.feed(options_.shown_before);
   if (options_.program.empty()) {
     auto zem = zem_binary();
     if (!zem) throw std::runtime_error("ZEM_BINARY does not name a program");
@@ -157,7 +158,8 @@ void ScreenSession::start() {
 
   screen_.on_reply = [this](std::string_view bytes) { send(bytes); };
   screen_.on_resize_request = [this](int rows, int columns) {
-    if (options_.honour_resize_requests) resize(rows, columns);
+    if (!options_.honour_resize_requests) return;
+    resize(options_.resize_limit_rows > 0 ? std::min(rows, options_.resize_limit_rows) : rows, columns);
   };
 
   // Everything the child needs is prepared before fork(): after it, only

@@ -61,6 +61,11 @@ struct SessionOptions {
   // Follow the program's CSI 8;rows;columns t by resizing the pty (and
   // sending SIGWINCH), as xterm does; off, like most terminals.
   bool honour_resize_requests = false;
+  // The most rows such a resize gives (a window on a display too small for
+  // more); 0: as many as asked.
+  int resize_limit_rows = 0;
+  // What the terminal shows before the program starts (a shell's lines), as bytes.
+  std::string shown_before{};
   // Signals the program starts with ignored, as under nohup.
   std::vector<int> ignored_signals{};
   // The output pipe does not block: a full pipe fails writes with EAGAIN.

@@ -62,6 +62,12 @@ struct VirtualTerminalCallbacks {
     ++static_cast<VirtualTerminal*>(user)->bells_;
     return 1;
   }
+  static int sb_pushline(int columns, const VTermScreenCell* cells, void* user) {
+    std::string line;
+    for (int column = 0; column < columns; ++column) append_utf8(line, cells[column].chars[0] == 0 ? U' ' : cells[column].chars[0]);
+    static_cast<VirtualTerminal*>(user)->scrollback_.push_back(std::move(line));
+    return 1;
+  }
   static void output(const char* bytes, size_t length, void* user) {
     auto* terminal = static_cast<VirtualTerminal*>(user);
     if (terminal->on_reply) terminal->on_reply(std::string_view(bytes, length));
@@ -74,6 +80,7 @@ VTermScreenCallbacks screen_callbacks() {
   VTermScreenCallbacks callbacks{};
   callbacks.settermprop = VirtualTerminalCallbacks::settermprop;
   callbacks.bell = VirtualTerminalCallbacks::bell;
+  callbacks.sb_pushline = VirtualTerminalCallbacks::sb_pushline;
   return callbacks;
 }
 
@@ -226,6 +233,7 @@ ScreenCell VirtualTerminal::cell(int row, int column) const {
   out.foreground = {fg.rgb.red, fg.rgb.green, fg.rgb.blue};
   out.background = {bg.rgb.red, bg.rgb.green, bg.rgb.blue};
   out.blink = raw.attrs.blink != 0;
+  out.reverse = raw.attrs.reverse != 0;
   return out;
 }
 

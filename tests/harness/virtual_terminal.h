@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 struct VTerm;
 struct VTermScreen;
@@ -42,6 +43,7 @@ struct ScreenCell {
   bool default_foreground = false;  // never coloured since the last SGR 0
   bool default_background = false;
   bool blink = false;
+  bool reverse = false;  // SGR 7
 };
 
 struct CursorState {
@@ -82,6 +84,8 @@ class VirtualTerminal {
   // Whether the pen is the terminal's default (SGR 0): no colour, no blink.
   bool pen_is_default() const;
   int bells() const { return bells_; }
+  // The rows that scrolled off the top into the scrollback, oldest first, as UTF-8.
+  const std::vector<std::string>& scrollback() const { return scrollback_; }
   // Modes and texts only a terminal's control sequences can change.
   bool alternate_screen() const { return alternate_screen_; }
   bool reverse_video() const { return reverse_video_; }
@@ -108,6 +112,7 @@ class VirtualTerminal {
   int mouse_mode_ = 0;
   std::string title_;
   std::string icon_name_;
+  std::vector<std::string> scrollback_;
 
   // A small scanner of the raw stream for the modes libvterm keeps to itself.
   enum class Scan { ground, escape, csi } scan_ = Scan::ground;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -120,6 +122,26 @@ TEST(TerminalCharset, UnderCEveryByteIsOnePrintableAsciiByte) {
   }
 }
 
+// What the C library's conversion has no stand-in for gets ours: no glyph
+// but the question marks shows as '?', double lines and blocks included.
+TEST(TerminalCharset, UnderCNoGlyphShowsAsAQuestionMark) {
+  TerminalCharset charset = single_byte_charset("C");
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte == '?' || byte == 0xA8) continue;  // ? and ¿
+    EXPECT_NE(stand_in(charset, byte), '?') << "byte " << byte;
+  }
+  struct Case {
+    int byte;
+    char shown;
+  };
+  const Case cases[] = {
+      {0xCD, '='}, {0xBA, '|'}, {0xC9, '+'}, {0xBB, '+'}, {0xC8, '+'}, {0xBC, '+'}, {0xCE, '+'},  // ═ ║ ╔ ╗ ╚ ╝ ╬
+      {0xB5, '+'}, {0xD1, '+'}, {0xB0, '#'}, {0xB1, '#'}, {0xB2, '#'}, {0xDB, '#'}, {0xDF, '#'},  // ╡ ╤ ░ ▒ ▓ █ ▀
+      {0x10, '>'}, {0x11, '<'}, {0x18, '^'}, {0x19, 'v'}, {0xFE, '#'}, {0xF0, '='},               // ► ◄ ↑ ↓ ■ ≡
+  };
+  for (const Case& c : cases) EXPECT_EQ(stand_in(charset, c.byte), c.shown) << "byte " << c.byte;
+}
+
 #ifdef __GLIBC__
 TEST(TerminalCharset, GlibcTransliteratesLineDrawingUnderC) {
   TerminalCharset charset = single_byte_charset("C");
@@ -127,7 +149,7 @@ TEST(TerminalCharset, GlibcTransliteratesLineDrawingUnderC) {
   EXPECT_EQ(stand_in(charset, 0xB3), '|');  // │
   EXPECT_EQ(stand_in(charset, 0xDA), '+');  // ┌
   EXPECT_EQ(stand_in(charset, 0xC5), '+');  // ┼
-  EXPECT_EQ(stand_in(charset, 0x1A), '?') << "→ becomes \"->\": two bytes are no stand-in";
+  EXPECT_EQ(stand_in(charset, 0x1A), '>') << "→ becomes \"->\": two bytes are no stand-in, ours is";
   // Letters keep their letter, without the accent: a name stays readable.
   EXPECT_EQ(stand_in(charset, 0x82), 'e');  // é
   EXPECT_EQ(stand_in(charset, 0x80), 'C');  // Ç
@@ -172,7 +194,7 @@ TEST_F(Latin1, GlyphsLatin1HasAreThemselvesTheOthersTransliterated) {
       {0xF9, 0xB7},  // ∙ as ·
       {0x9F, 'f'},   // ƒ
       {0xC4, '-'},   // ─
-      {0xB0, '?'},   // ░ has no stand-in
+      {0xB0, '#'},   // ░ has none in Latin-1: ours
       {0xFF, ' '},   // the no-break space is a blank
   };
   for (const Case& c : cases) EXPECT_EQ(stand_in(charset, c.byte), c.shown) << "byte " << c.byte;
@@ -250,6 +272,9 @@ TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
     std::string expected = "202 ";
     for (char byte : texts[i]) expected += charset.glyphs[static_cast<std::uint8_t>(byte)];
     EXPECT_EQ(listed[i].substr(0, expected.size()), expected) << "record " << i;
+    // No glyph is lost to a question mark, line drawing and blocks included; ¿ is one.
+    EXPECT_EQ(std::count(listed[i].begin(), listed[i].end(), '?'), std::count(texts[i].begin(), texts[i].end(), '\xa8'))
+        << listed[i];
   }
   for (unsigned char c : session.output()) ASSERT_LT(c, 0x80) << "a byte above 127 reached the terminal";
   session.kill(SIGTERM);

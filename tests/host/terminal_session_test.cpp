@@ -25,13 +25,14 @@ SessionOptions probe(std::vector<std::string> arguments, int rows = 50) {
 }
 
 // The terminal as it was found: modes, autowrap, a visible cursor in the
-// user's shape, the default pen.
+// user's shape (never set, or xterm-256color's shape reset, a steady
+// block), the default pen.
 void expect_restored(ScreenSession& session) {
   EXPECT_EQ(session.modes_now(), session.modes_at_start());
   const harness::VirtualTerminal& vt = session.screen();
   EXPECT_TRUE(vt.autowrap());
   EXPECT_TRUE(vt.cursor().visible);
-  EXPECT_EQ(vt.cursor().style, 0);
+  EXPECT_TRUE(vt.cursor().style == -1 || vt.cursor().style == 2) << vt.cursor().style;
   EXPECT_TRUE(vt.pen_is_default());
 }
 

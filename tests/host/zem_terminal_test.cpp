@@ -93,7 +93,7 @@ TEST_F(Zem, SignalsAtThePromptRestoreTheTerminal) {
     EXPECT_TRUE(status->signalled) << *status;
     EXPECT_EQ(status->signal, signal);
     expect_restored(session);
-    EXPECT_EQ(session.screen().cursor().style, 0) << "the user's cursor shape";
+    EXPECT_EQ(session.screen().cursor().style, 2) << "the user's cursor shape: xterm-256color's Se, a steady block";
   }
 }
 

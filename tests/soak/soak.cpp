@@ -558,7 +558,8 @@ bool presenter_csi(std::string_view params, std::string_view intermediates, char
   switch (final_byte) {
     case 'm': return numeric_list(params);
     case 'H': return number_pair_or_none(params);
-    case 'J': return params == "2";
+    case 'J': return params == "2" || params.empty();  // the clear; below the grid at the end
+    case 'X': return all_digits(params);                 // a scrolled-in row erased in its colour
     case 'r': return params.empty() || (number_pair_or_none(params) && params.find(';') != std::string_view::npos);
     case 'C':
     case 'D': return params.empty() || all_digits(params);
