@@ -15,6 +15,11 @@ namespace zem {
 
 namespace {
 
+// How long a terminal asked for another size may take to take it, and how
+// often its size is looked at meanwhile.
+constexpr std::chrono::milliseconds resize_wait{300};
+constexpr std::chrono::milliseconds resize_look_again{20};
+
 constexpr int channel(std::uint8_t value, int two_thirds_bit, int one_third_bit) {
   return ((value >> two_thirds_bit) & 1) * 0xAA + ((value >> one_third_bit) & 1) * 0x55;
 }
@@ -170,14 +175,12 @@ bool TerminalDisplay::ask_for_rows(int rows) {
   const host::TerminalSize found = found_size_ ? *found_size_ : *size_;
   const bool growing = size_->rows < rows;
   port_->resize_requested(found, host::TerminalSize{rows, screen_columns});
-  out_ += "\x1b[8;";
-  append_number(out_, rows);
-  out_ += ";80t";
+  out_ += host::resize_request(rows, screen_columns);
   send();
   check(port_->flush());
   // Terminals that honour the request take a moment; the others never answer.
-  for (int waited = 0; waited < 300; waited += 20) {
-    port_->pause(std::chrono::milliseconds(20));
+  for (auto waited = std::chrono::milliseconds(0); waited < resize_wait; waited += resize_look_again) {
+    port_->pause(resize_look_again);
     read_size();
     if (size_ && (growing ? size_->rows >= rows : size_->rows <= rows)) {
       repaint_ = true;

@@ -14,6 +14,7 @@
 
 #include "host/output.h"
 #include "host/signals.h"
+#include "host/terminal_port.h"
 
 namespace zem::host {
 
@@ -176,13 +177,10 @@ void open_closed_standard_descriptors() {
 }
 
 void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns) {
-  auto request = [](int rows, int columns) {
-    return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
-  };
   if (found_rows < 1 || found_columns < 1) return;
   // The first size found is the one to give back, however often the program asks.
-  if (size_back.length == 0) size_back.set(request(found_rows, found_columns));
-  size_again.set(request(asked_rows, asked_columns));
+  if (size_back.length == 0) size_back.set(resize_request(found_rows, found_columns));
+  size_again.set(resize_request(asked_rows, asked_columns));
 }
 
 void note_grid(int grid_rows, int terminal_rows) {

@@ -37,6 +37,10 @@ class StandardPort final : public TerminalPort {
 
 }  // namespace
 
+std::string resize_request(int rows, int columns) {
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
 std::unique_ptr<TerminalPort> open_standard_port() { return std::make_unique<StandardPort>(); }
 
 }  // namespace zem::host

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/output.h"
@@ -14,6 +15,9 @@ struct TerminalSize {
   int rows = 0;
   int columns = 0;
 };
+
+// The request that asks a terminal for another size: CSI 8 ; rows ; columns t.
+std::string resize_request(int rows, int columns);
 
 class TerminalPort {
  public:
