@@ -130,8 +130,8 @@ TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal) {
   return traits;
 }
 
-std::unique_ptr<Display> open_display(const host::TerminalSession& terminal) {
-  if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(host::open_standard_port(), detect_terminal_traits(terminal));
+std::unique_ptr<Display> open_display(host::TerminalSession& terminal) {
+  if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(host::open_standard_port(terminal), detect_terminal_traits(terminal));
   // A line terminal (TERM=dumb) echoes what is typed on it, Enter included.
   const bool echoed = terminal.output_is_line_terminal() && terminal.input_is_terminal();
   return std::make_unique<StreamDisplay>(standard_output_sink(), echoed ? StreamDisplay::Input::echoed_by_terminal

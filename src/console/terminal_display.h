@@ -65,7 +65,7 @@ std::uint32_t ega_rgb(std::uint8_t value);
 
 // The terminal presenter on standard output when it is a terminal the
 // program draws on, else the stream presenter.
-std::unique_ptr<Display> open_display(const host::TerminalSession& terminal);
+std::unique_ptr<Display> open_display(host::TerminalSession& terminal);
 
 class TerminalDisplay final : public Display {
  public:

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
@@ -20,17 +21,6 @@ namespace zem::host {
 
 namespace {
 
-// What the give-back at a signal needs, set up before the handlers are
-// installed. Only plain data: a handler may run at any point of the program.
-struct termios saved_modes;
-struct termios running_modes;
-volatile std::sig_atomic_t modes_saved = 0;
-volatile std::sig_atomic_t output_needs_restore = 0;
-
-// A terminal line in use as a printer, with its output flags as found: a
-// signal end puts them back as the printer's own close does.
-volatile std::sig_atomic_t printer_line = -1;
-tcflag_t printer_line_output_flags = 0;
 
 // CAN first: a signal may land in the middle of an escape sequence, and CAN
 // makes the terminal drop it. The scrolling region is reset between a
@@ -68,16 +58,30 @@ struct SignalSafeBytes {
   std::string_view view() const { return {bytes, static_cast<std::size_t>(length > 0 ? length : 0)}; }
 };
 
-// Erases the rows below the grid (empty when the grid fills the terminal).
-SignalSafeBytes erase_below_grid;
-// terminfo's Se, set once before the handlers are installed.
-SignalSafeBytes cursor_shape_reset;
-volatile std::sig_atomic_t cursor_shape_changed = 0;
-
-// The resize requests for the ends and stops, once the program has asked
-// the terminal for another size: back to the size found, and again.
-SignalSafeBytes size_back;
-SignalSafeBytes size_again;
+// The terminal session's state, the process's own: what the give-back at a
+// signal needs, set up before the handlers are installed. Only plain data:
+// a handler may run at any point of the program.
+struct SessionState {
+  bool made = false;  // the one session has been made
+  struct termios saved_modes;
+  struct termios running_modes;
+  volatile std::sig_atomic_t modes_saved = 0;
+  volatile std::sig_atomic_t output_needs_restore = 0;
+  // A terminal line in use as a printer, with its output flags as found: a
+  // signal end puts them back as the printer's own close does.
+  volatile std::sig_atomic_t printer_line = -1;
+  tcflag_t printer_line_output_flags = 0;
+  // Erases the rows below the grid (empty when the grid fills the terminal).
+  SignalSafeBytes erase_below_grid;
+  // terminfo's Se, set once before the handlers are installed.
+  SignalSafeBytes cursor_shape_reset;
+  volatile std::sig_atomic_t cursor_shape_changed = 0;
+  // The resize requests for the ends and stops, once the program has asked
+  // the terminal for another size: back to the size found, and again.
+  SignalSafeBytes size_back;
+  SignalSafeBytes size_again;
+};
+SessionState session;
 
 // The give-back's pieces in order, each handed to `put`. The rows below
 // the grid are erased before the size goes back: a terminal that shrinks
@@ -86,11 +90,13 @@ SignalSafeBytes size_again;
 template <typename Put>
 void put_restore(Put&& put) {
   put(restore_start);
-  put(erase_below_grid.view());
+  put(session.erase_below_grid.view());
   put(restore_cursor);
-  put(size_back.view());
+  put(session.size_back.view());
   put(restore_end);
-  if (cursor_shape_changed) put(cursor_shape_reset.length > 0 ? cursor_shape_reset.view() : default_cursor_shape);
+  if (session.cursor_shape_changed) {
+    put(session.cursor_shape_reset.length > 0 ? session.cursor_shape_reset.view() : default_cursor_shape);
+  }
 }
 
 // How long a give-back at a signal may wait for the terminal to take each
@@ -98,11 +104,11 @@ void put_restore(Put&& put) {
 constexpr int signal_write_bound_ms = 150;
 
 void give_printer_line_back() {
-  const int fd = printer_line;
+  const int fd = session.printer_line;
   if (fd < 0) return;
   termios mode{};
   if (::tcgetattr(fd, &mode) == 0) {
-    mode.c_oflag = printer_line_output_flags;
+    mode.c_oflag = session.printer_line_output_flags;
     ::tcsetattr(fd, TCSANOW, &mode);
   }
 }
@@ -112,7 +118,7 @@ void give_printer_line_back() {
 // True when the output is a screen the program draws (and redraws whole
 // after a continue).
 bool give_terminal_back_without_waiting() {
-  const bool screen = output_needs_restore != 0;
+  const bool screen = session.output_needs_restore != 0;
   if (!flush_queued_without_waiting(signal_write_bound_ms) && screen) drop_queued();
   if (screen) {
     // Gathered on the stack: one write, one bound.
@@ -126,14 +132,14 @@ bool give_terminal_back_without_waiting() {
     write_without_waiting(STDOUT_FILENO, std::string_view(bytes, length), signal_write_bound_ms);
   }
   give_printer_line_back();
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_modes);
+  if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &session.saved_modes);
   return screen;
 }
 
 // The run's input modes again, after a continue; the output's are the main
 // loop's (take_window_resize).
 void take_input_modes_again() {
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &running_modes);
+  if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &session.running_modes);
 }
 
 struct termios raw_modes(struct termios modes) {
@@ -179,21 +185,23 @@ void open_closed_standard_descriptors() {
 void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns) {
   if (found_rows < 1 || found_columns < 1) return;
   // The first size found is the one to give back, however often the program asks.
-  if (size_back.length == 0) size_back.set(resize_request(found_rows, found_columns));
-  size_again.set(resize_request(asked_rows, asked_columns));
+  if (session.size_back.length == 0) session.size_back.set(resize_request(found_rows, found_columns));
+  session.size_again.set(resize_request(asked_rows, asked_columns));
 }
 
 void note_grid(int grid_rows, int terminal_rows) {
   if (grid_rows < 1 || terminal_rows <= grid_rows) {
-    erase_below_grid.set("");
+    session.erase_below_grid.set("");
     return;
   }
-  erase_below_grid.set("\x1b[" + std::to_string(grid_rows + 1) + "H\x1b[0m\x1b[J");
+  session.erase_below_grid.set("\x1b[" + std::to_string(grid_rows + 1) + "H\x1b[0m\x1b[J");
 }
 
-void note_cursor_shape_changed() { cursor_shape_changed = 1; }
+void note_cursor_shape_changed() { session.cursor_shape_changed = 1; }
 
 TerminalSession::TerminalSession() {
+  if (session.made) throw std::logic_error("a second terminal session");
+  session.made = true;
   input_is_terminal_ = ::isatty(STDIN_FILENO) == 1;
   const bool output_is_a_terminal = ::isatty(STDOUT_FILENO) == 1;
   // A terminal that cannot put its cursor anywhere (TERM=dumb, an editor's
@@ -206,19 +214,19 @@ TerminalSession::TerminalSession() {
   output_is_terminal_ = output_is_a_terminal && !output_is_line_terminal_;
   if (input_is_terminal_ || output_is_terminal_) charset_ = terminal_charset();
 
-  if (input_is_terminal_ && ::tcgetattr(STDIN_FILENO, &saved_modes) == 0) {
+  if (input_is_terminal_ && ::tcgetattr(STDIN_FILENO, &session.saved_modes) == 0) {
     // A line terminal keeps its own line editing and echo; only the signal
     // keys are off, so that Ctrl-C reaches line entry as the break key.
-    running_modes = output_is_line_terminal_ ? line_modes(saved_modes) : raw_modes(saved_modes);
-    modes_saved = 1;
+    session.running_modes = output_is_line_terminal_ ? line_modes(session.saved_modes) : raw_modes(session.saved_modes);
+    session.modes_saved = 1;
   }
-  output_needs_restore = output_is_terminal_ ? 1 : 0;
-  cursor_shape_reset.set(capabilities_.cursor_shape_reset);
+  session.output_needs_restore = output_is_terminal_ ? 1 : 0;
+  session.cursor_shape_reset.set(capabilities_.cursor_shape_reset);
   install_signal_handlers({give_terminal_back_without_waiting, take_input_modes_again}, output_is_terminal_);
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &running_modes);
-  if (output_needs_restore) {
+  if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &session.running_modes);
+  if (session.output_needs_restore) {
     StandardOutput& out = standard_output();
     if (out.append(autowrap_off).ok() && out.append(scrollback_push()).ok()) out.flush();
   }
@@ -232,21 +240,21 @@ void TerminalSession::restore() {
   // What the program had shown goes out first; a signal meanwhile (a
   // terminal that does not read) ends the program its own way.
   StandardOutput& out = standard_output();
-  if (output_needs_restore) put_restore([&](std::string_view piece) { out.append(piece); });
+  if (session.output_needs_restore) put_restore([&](std::string_view piece) { out.append(piece); });
   out.flush();
-  if (modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+  if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &session.saved_modes);
   remove_signal_handlers();
-  output_needs_restore = 0;
-  modes_saved = 0;
+  session.output_needs_restore = 0;
+  session.modes_saved = 0;
 }
 
 void printer_line_opened(int fd, unsigned long output_flags) {
-  printer_line_output_flags = static_cast<tcflag_t>(output_flags);
+  session.printer_line_output_flags = static_cast<tcflag_t>(output_flags);
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  printer_line = fd;
+  session.printer_line = fd;
 }
 
-void printer_line_closed() { printer_line = -1; }
+void printer_line_closed() { session.printer_line = -1; }
 
 bool error_shares_screen() {
   struct stat output {}, error {};
@@ -260,15 +268,15 @@ void warn(std::string_view line) {
   write_all(STDERR_FILENO, text);
 }
 
-int TerminalSession::resize_wakeup_fd() { return signal_wakeup_fd(); }
+int TerminalSession::resize_wakeup_fd() const { return signal_wakeup_fd(); }
 
 bool TerminalSession::take_window_resize() {
   // After a continue the output is taken again before the repaint: autowrap
   // off, and the size the program asked for, once more.
-  if (take_continue() && output_needs_restore) {
+  if (take_continue() && session.output_needs_restore) {
     StandardOutput& out = standard_output();
     out.append(autowrap_off);
-    out.append(size_again.view());
+    out.append(session.size_again.view());
   }
   return take_redraw();
 }

@@ -13,6 +13,9 @@ namespace zem::host {
 // The first thing the program does.
 void open_closed_standard_descriptors();
 
+// The process has one terminal, and so one session, made once (a second is
+// a std::logic_error). Its state is the process's own: the signal handlers
+// read it (host/signals.h).
 class TerminalSession {
  public:
   // Notes whether standard input and output are terminals and the input's
@@ -49,9 +52,10 @@ class TerminalSession {
 
   // Whether the screen must be drawn afresh since the last call: the window
   // changed size (SIGWINCH), or the program was stopped and continued.
-  static bool take_window_resize();
+  // After a continue, the output's modes of the run are queued again first.
+  bool take_window_resize();
   // Readable after every such event (drain it): a wait for a key polls it too.
-  static int resize_wakeup_fd();
+  int resize_wakeup_fd() const;
 
  private:
   bool input_is_terminal_ = false;

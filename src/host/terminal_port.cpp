@@ -13,6 +13,8 @@ namespace {
 // Standard output as the terminal, through its buffer.
 class StandardPort final : public TerminalPort {
  public:
+  explicit StandardPort(TerminalSession& terminal) : terminal_(terminal) {}
+
   WriteResult write(std::string_view bytes) override { return standard_output().append(bytes); }
   WriteResult flush() override { return standard_output().flush(); }
 
@@ -22,7 +24,7 @@ class StandardPort final : public TerminalPort {
     return TerminalSize{ws.ws_row, ws.ws_col};
   }
 
-  bool take_resize() override { return TerminalSession::take_window_resize(); }
+  bool take_resize() override { return terminal_.take_window_resize(); }
 
   void pause(std::chrono::milliseconds duration) override { sleep_for(duration); }
 
@@ -33,6 +35,9 @@ class StandardPort final : public TerminalPort {
   void grid_placed(int grid_rows, int terminal_rows) override { note_grid(grid_rows, terminal_rows); }
 
   void cursor_shape_set() override { note_cursor_shape_changed(); }
+
+ private:
+  TerminalSession& terminal_;
 };
 
 }  // namespace
@@ -41,6 +46,8 @@ std::string resize_request(int rows, int columns) {
   return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
 }
 
-std::unique_ptr<TerminalPort> open_standard_port() { return std::make_unique<StandardPort>(); }
+std::unique_ptr<TerminalPort> open_standard_port(TerminalSession& terminal) {
+  return std::make_unique<StandardPort>(terminal);
+}
 
 }  // namespace zem::host

@@ -43,7 +43,10 @@ class TerminalPort {
   virtual void cursor_shape_set() {}
 };
 
-// Standard output (through its buffer), its window size, SIGWINCH and SIGCONT.
-std::unique_ptr<TerminalPort> open_standard_port();
+class TerminalSession;
+
+// Standard output (through its buffer), its window size, SIGWINCH and
+// SIGCONT, as the terminal session has them.
+std::unique_ptr<TerminalPort> open_standard_port(TerminalSession& terminal);
 
 }  // namespace zem::host
