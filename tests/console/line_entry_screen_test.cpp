@@ -6,6 +6,7 @@
 #include <string>
 
 #include "harness/screen_session.h"
+#include "support/temp_folder.h"
 
 namespace zem::harness {
 namespace {
@@ -46,7 +47,7 @@ struct LineEntryScreen : ::testing::Test {
   std::string dump() { return session->screen().dump(); }
   // The closing prompt drops keys typed during its pause: keep pressing one.
   std::optional<std::string> zem;
-  TempDirectory folder;
+  testing::TempFolder folder;
   std::optional<ScreenSession> session;
 };
 
@@ -159,7 +160,7 @@ struct RedirectedLineEntry : ::testing::Test {
     return o;
   }
   std::optional<std::string> zem;
-  TempDirectory folder;
+  testing::TempFolder folder;
 };
 
 TEST_F(RedirectedLineEntry, InputFromAPipeRunsOutWithError62) {

@@ -10,6 +10,7 @@
 
 #include "harness/screen_session.h"
 #include "test_printer.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -138,7 +139,7 @@ struct ReviewScreen : ::testing::Test {
 
   const std::string mark = "-- Earlier rows";
   Directory directory;
-  harness::TempDirectory folder;
+  testing::TempFolder folder;
   testing::PtyPrinter printer;
   std::optional<ScreenSession> session;
 };

@@ -7,6 +7,7 @@
 
 #include "harness/screen_session.h"
 #include "test_printer.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -86,7 +87,7 @@ struct ZemRun : ::testing::Test {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 void quit_after_entry(ScreenSession& session) {

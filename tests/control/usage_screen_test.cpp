@@ -13,6 +13,7 @@
 
 #include "control/options.h"
 #include "harness/screen_session.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -36,7 +37,7 @@ struct TextRequests : ::testing::Test {
       {"-h", std::string(usage_text())},
       {"--version", version_text(ZEM_VERSION)},
   };
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 TEST_F(TextRequests, PrintTheirTextToStandardOutputAndExitZero) {

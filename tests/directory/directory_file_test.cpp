@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "directory/lock_holder.h"
-#include "directory/temp_folder.h"
+#include "support/temp_folder.h"
 #include "ends/program_end.h"
 
 namespace zem {

@@ -16,6 +16,7 @@
 
 #include "directory/lock_holder.h"
 #include "harness/screen_session.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -47,7 +48,7 @@ struct DirectoryScreen : ::testing::Test {
     }
     return rows;
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 TEST_F(DirectoryScreen, ListsTheRecordsOfZemDatInAnyLetterCaseUpToTheCtrlZ) {
@@ -84,7 +85,7 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
       {"locked", 70, "Permission denied"},
   };
   for (const Case& c : cases) {
-    harness::TempDirectory folder;
+    testing::TempFolder folder;
     std::optional<LockHolder> holder;
     if (c.situation == std::string_view("directory")) {
       ::mkdir((folder.path() / "zem.dat").c_str(), 0700);
@@ -111,7 +112,7 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
 const std::string first_record = "534  5ESS    ELSEWHERE MAIN     1 QUARRY LANE                   NORTHWICK   ";
 
 TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
-  harness::TempDirectory data;
+  testing::TempFolder data;
   data.write("prefixes.dat", first_record + "\r\n");
   // A zem.dat of the current folder is not read when ZEM_DAT names another file.
   dir.write("zem.dat", "534  DMS1    CURRENT FOLDER\r\n");
@@ -132,7 +133,7 @@ TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
 }
 
 TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
-  harness::TempDirectory data;
+  testing::TempFolder data;
   data.write("PREFIXES.DAT", first_record + "\r\n");
   SessionOptions options = zem();
   options.environment = {{"ZEM_DAT", (data.path() / "Prefixes.dat").string()}};
@@ -162,7 +163,7 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
       {"empty", "", unset_line},
       {"a missing file", elsewhere, "zem: ZEM_DAT=" + elsewhere + ": no such file"},
   };
-  harness::TempDirectory errors;
+  testing::TempFolder errors;
   for (const bool error_on_screen : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (error_on_screen ? ", standard error on the screen" : ", standard error a file"));
@@ -202,7 +203,7 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
 // Installed as the package lays it out, the program names its sample when
 // the directory file is missing (and only then), under the path tried.
 TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
-  harness::TempDirectory prefix;
+  testing::TempFolder prefix;
   const std::filesystem::path program = prefix.path() / "bin" / "zem";
   std::filesystem::create_directories(program.parent_path());
   std::filesystem::copy_file(*harness::zem_binary(), program);

@@ -18,6 +18,7 @@
 
 #include "harness/screen_session.h"
 #include "host/cp437.h"
+#include "support/temp_folder.h"
 
 namespace zem::host {
 namespace {
@@ -175,7 +176,7 @@ class Latin1 : public ::testing::Test {
   }
 
   Environment environment;
-  harness::TempDirectory folder;
+  testing::TempFolder folder;
   TerminalCharset charset;
 };
 
@@ -239,7 +240,7 @@ class UnderC : public ::testing::Test {
     harness::CursorState c = vt.cursor();
     return vt.find("Prefix to search on") && c.visible && c.row == 6 && c.column == 70;
   }
-  harness::TempDirectory folder;
+  testing::TempFolder folder;
 };
 
 TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {

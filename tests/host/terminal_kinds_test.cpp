@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/screen_session.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -66,7 +67,7 @@ struct Terminals : ::testing::Test {
     session.send("QQQ\r");
     ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30))) << session.screen().dump();
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 // konsole resizes the pty but not its window; tmux and screen refuse; a

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "harness/screen_session.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -37,7 +38,7 @@ struct Zem : ::testing::Test {
     EXPECT_TRUE(vt.cursor().visible);
     EXPECT_TRUE(vt.pen_is_default());
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 TEST_F(Zem, UpgradeNoticeInWhiteOnBlack) {

@@ -16,6 +16,7 @@
 #include "harness/screen_session.h"
 #include "private_cupsd.h"
 #include "test_printer.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -62,7 +63,7 @@ struct ZemPrinting : ::testing::Test {
     session.send("\r");
   }
   // The closing prompt drops keys typed during its pause: keep pressing one.
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 TEST_F(ZemPrinting, PrintingReRunSendsEveryMatchAsOneLine) {
@@ -245,7 +246,7 @@ TEST_F(ZemPrinting, NoPrinterAtAllShowsItsReasonUnderTheReport) {
 // nothing and the tests' own program in build/.
 TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
   const std::filesystem::path source = ZEM_SOURCE_DIR;
-  harness::TempDirectory tree;
+  testing::TempFolder tree;
   for (const char* folder : {"scripts", "data", "build", "stub"}) std::filesystem::create_directory(tree.path() / folder);
   std::filesystem::copy_file(source / "scripts/start.sh", tree.path() / "scripts/start.sh");
   std::filesystem::copy_file(source / "data/zem.dat", tree.path() / "data/zem.dat");

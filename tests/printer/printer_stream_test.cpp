@@ -11,6 +11,7 @@
 #include "host/printer_port.h"
 #include "printer/printer_echo.h"
 #include "test_printer.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {

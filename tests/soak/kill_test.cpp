@@ -15,6 +15,7 @@
 
 #include "harness/screen_session.h"
 #include "soak/soak.h"
+#include "support/temp_folder.h"
 
 namespace zem::soak {
 namespace {
@@ -172,7 +173,7 @@ class Ends : public ::testing::Test {
   }
 
   std::string zem_;
-  harness::TempDirectory dir_;
+  testing::TempFolder dir_;
 };
 
 struct KillCase {

@@ -20,6 +20,7 @@
 
 #include "harness/screen_session.h"
 #include "harness/virtual_terminal.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -164,7 +165,7 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
     return 0;
   }
 
-  harness::TempDirectory dir_;
+  testing::TempFolder dir_;
   std::string socket_;
   bool started_ = false;
 };

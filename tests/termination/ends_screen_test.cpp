@@ -11,6 +11,7 @@
 #include <string>
 
 #include "harness/screen_session.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -43,7 +44,7 @@ struct HostileHost : ::testing::Test {
     EXPECT_TRUE(session.screen().autowrap());
     EXPECT_TRUE(session.screen().cursor().visible);
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 // A closed standard input is the end of the input: no descriptor of the
