@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "harness/screen_session.h"
-#include "test_printer.h"
 #include "support/temp_folder.h"
+#include "support/test_printer.h"
 
 namespace zem {
 namespace {

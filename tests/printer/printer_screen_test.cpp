@@ -15,8 +15,8 @@
 
 #include "harness/screen_session.h"
 #include "private_cupsd.h"
-#include "test_printer.h"
 #include "support/temp_folder.h"
+#include "support/test_printer.h"
 
 namespace zem {
 namespace {
