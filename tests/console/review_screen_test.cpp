@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harness/screen_session.h"
+#include "support/screen_texts.h"
 #include "support/temp_folder.h"
 #include "support/test_printer.h"
 
@@ -166,7 +167,7 @@ TEST_F(ReviewScreen, PgUpReachesTheHeadingsAndThePreviousPassPgDnTheLiveScreen) 
   for (std::size_t i = 0; i < 31; ++i) kept.push_back(padded(directory.fives[i]));
   std::vector<std::string> live;
   for (std::size_t i = 31; i < 50; ++i) live.push_back(padded(directory.fives[i]));
-  append(live, {blank, padded("Print? Y/N")});
+  append(live, {blank, padded(std::string(testing::print_question))});
   for (int row = first_view_row; row <= mark_row; ++row) {
     ASSERT_EQ(session->screen().row_text(row), live[static_cast<std::size_t>(row - first_view_row)]) << dump();
   }

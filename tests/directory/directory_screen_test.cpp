@@ -16,6 +16,7 @@
 
 #include "directory/lock_holder.h"
 #include "harness/screen_session.h"
+#include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
 namespace zem {
@@ -26,7 +27,7 @@ using harness::SessionOptions;
 using testing::LockHolder;
 using testing::record_lock;
 
-constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+constexpr std::string_view prompt = testing::search_prompt;
 
 struct DirectoryScreen : ::testing::Test {
   void SetUp() override {
@@ -62,7 +63,7 @@ TEST_F(DirectoryScreen, ListsTheRecordsOfZemDatInAnyLetterCaseUpToTheCtrlZ) {
   ScreenSession session(zem());
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   session.send("534\r");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(rows_starting(session, "534"),
             (std::vector<std::string>{
                 "534  5ESS    FIRST OFFICE       1 QUARRY LANE                   NORTHWICK",
@@ -102,7 +103,7 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
     session.send("534\r");
     const std::string report = std::string(c.message) + " in module ZEM      at address ";
     ASSERT_TRUE(session.wait_for_text(report)) << c.situation << session.screen().dump();
-    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << c.situation;
+    ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << c.situation;
     const auto status = session.press_until_exit();
     ASSERT_TRUE(status) << c.situation;
     EXPECT_EQ(status->code, c.error) << c.situation;
@@ -124,7 +125,7 @@ TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
     ScreenSession session(options);
     ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
     session.send("534\r");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
         << session.screen().dump();
     session.kill(SIGTERM);
@@ -140,7 +141,7 @@ TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
   ScreenSession session(options);
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   session.send("534\r");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
       << session.screen().dump();
   session.kill(SIGTERM);
@@ -177,7 +178,7 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
       ScreenSession session(options);
       ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
       session.send("534\r");
-      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+      ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
       const auto report = session.screen().find("File not found in module ZEM      at address ");
       ASSERT_TRUE(report) << session.screen().dump();
       // The line fills more than a row when the folder's path is long.
@@ -234,7 +235,7 @@ TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
       ScreenSession session(options);
       ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
       session.send("534\r");
-      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+      ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
       EXPECT_EQ(session.screen().find("is the installed sample").has_value(),
                 error_on_screen && c.explanation.find(named) != std::string::npos)
           << session.screen().dump();

@@ -18,6 +18,7 @@
 
 #include "harness/screen_session.h"
 #include "host/cp437.h"
+#include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
 namespace zem::host {
@@ -260,7 +261,7 @@ TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
   harness::ScreenSession session(options());
   ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
   session.send("202\r");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
 
   TerminalCharset charset = single_byte_charset("C");
   const harness::VirtualTerminal& vt = session.screen();
