@@ -21,7 +21,6 @@
 
 #include "harness/screen_session.h"
 #include "host/charset.h"
-#include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
 namespace zem::soak {
