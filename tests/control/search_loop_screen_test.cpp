@@ -2,6 +2,7 @@
 // listings and questions, printing, and the quit sequence.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ struct FrameCase {
   const char* option;
   int rows, status_row;
 };
+void PrintTo(const FrameCase& c, std::ostream* out) {
+  *out << "zem" << (*c.option ? " " : "") << c.option << ": " << c.rows << " rows, status bar on row " << c.status_row;
+}
 
 class ZemFrame : public ZemRun, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -134,7 +138,8 @@ TEST_P(ZemFrame, TitleStatusAndSearchPanel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ZemFrame,
-                         ::testing::Values(FrameCase{"", 50, 48}, FrameCase{"/43", 43, 38}, FrameCase{"/25", 25, 23}));
+                         ::testing::Values(FrameCase{"", 50, 48}, FrameCase{"/43", 43, 38}, FrameCase{"/25", 25, 23}),
+                         [](const ::testing::TestParamInfo<FrameCase>& test) { return "Rows" + std::to_string(test.param.rows); });
 
 TEST_F(ZemRun, PrefixSearchListsTheMatchesInFileOrderThenAsksToPrint) {
   ScreenSession session(options());
@@ -304,6 +309,7 @@ TEST_F(ZemRun, MissingDirectoryFileEndsTheFirstSearchEvenQuit) {
 struct QuitCase {
   const char* option;
 };
+void PrintTo(const QuitCase& c, std::ostream* out) { *out << "zem" << (*c.option ? " " : "") << c.option; }
 
 class ZemQuit : public ZemRun, public ::testing::WithParamInterface<QuitCase> {};
 
@@ -341,7 +347,11 @@ TEST_F(ZemRun, QuitFoundIn50RowsSwitchesBackAndLeavesABlankScreen) {
   EXPECT_EQ(session.modes_now(), session.modes_at_start());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ZemQuit, ::testing::Values(QuitCase{""}, QuitCase{"/43"}, QuitCase{"/25"}));
+INSTANTIATE_TEST_SUITE_P(Rows, ZemQuit, ::testing::Values(QuitCase{""}, QuitCase{"/43"}, QuitCase{"/25"}),
+                         [](const ::testing::TestParamInfo<QuitCase>& test) {
+                           const std::string option = test.param.option;
+                           return option.empty() ? std::string("NoOption") : "Option" + option.substr(1);
+                         });
 
 }  // namespace
 }  // namespace zem

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ TEST(AboutPage, TextIsWrittenInBlackThenFadesThroughItsElevenSteps) {
 struct QuitCase {
   int screen_rows, scroll_bottom, band_steps;
 };
+void PrintTo(const QuitCase& c, std::ostream* out) {
+  *out << c.screen_rows << " rows, scrolling to row " << c.scroll_bottom << ", " << c.band_steps << " band steps";
+}
 
 class QuitSequence : public ::testing::TestWithParam<QuitCase> {};
 
@@ -93,7 +97,10 @@ TEST_P(QuitSequence, BandSweepsThenTheModesStepDownTo25Rows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QuitSequence,
-                         ::testing::Values(QuitCase{50, 47, 82}, QuitCase{43, 37, 68}, QuitCase{25, 22, 32}));
+                         ::testing::Values(QuitCase{50, 47, 82}, QuitCase{43, 37, 68}, QuitCase{25, 22, 32}),
+                         [](const ::testing::TestParamInfo<QuitCase>& test) {
+                           return "Rows" + std::to_string(test.param.screen_rows);
+                         });
 
 TEST(QuitSequence50, FarewellAndMagentaRowsStayThroughTheFirstPause) {
   // Stop at the first long pause to look at the screen there.

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -62,6 +63,10 @@ struct Case {
   int columns;
   int rows;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << (c.multiplexer == Multiplexer::tmux ? "tmux" : "GNU screen") << " " << c.columns << "x" << c.rows;
+}
 
 std::string name_of(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.multiplexer == Multiplexer::tmux ? "Tmux" : "GnuScreen") + std::to_string(info.param.columns) +
