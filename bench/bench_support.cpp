@@ -131,7 +131,7 @@ int run_benchmark(const std::function<void()>& body) {
   try {
     body();
     return 0;
-  } catch (const Failure& failure) {
+  } catch (const std::exception& failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "benchmark failed: %s\n", failure.what());
     return 1;
@@ -155,17 +155,6 @@ std::string program_path(const std::string& name) {
 }
 
 std::string zem_program(int argc, char** argv) { return program_path(argc > 1 ? argv[1] : ZEM_BINARY); }
-
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "zem-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 void write_file(const fs::path& file, std::string_view bytes) {
   std::ofstream out(file, std::ios::binary);

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace bench {
 
 namespace fs = std::filesystem;
@@ -31,7 +33,7 @@ struct Failure : std::runtime_error {
 };
 [[noreturn]] void fail(const std::string& why);  // throws Failure
 
-// A benchmark's main: runs `body`; a Failure gives its message on standard
+// A benchmark's main: runs `body`; a Failure (or any exception) gives its message on standard
 // error and exit status 1, once the programs started are stopped and the
 // temporary files removed.
 int run_benchmark(const std::function<void()>& body);
@@ -44,18 +46,8 @@ std::string program_path(const std::string& name);
 // The program under test: the first argument when there is one, else the build's zem.
 std::string zem_program(int argc, char** argv);
 
-// A fresh folder under the temporary directory, removed with its contents at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+// The tests' temporary folder, removed with its contents at the end.
+using zem::testing::TempFolder;
 
 void write_file(const fs::path& file, std::string_view bytes);
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "harness/screen_session.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem::harness {
 namespace {
@@ -46,7 +48,7 @@ struct LineEntryScreen : ::testing::Test {
   std::string dump() { return session->screen().dump(); }
   // The closing prompt drops keys typed during its pause: keep pressing one.
   std::optional<std::string> zem;
-  TempDirectory folder;
+  testing::TempFolder folder;
   std::optional<ScreenSession> session;
 };
 
@@ -130,14 +132,14 @@ TEST_F(LineEntryScreen, CtrlTShowsTheKeyLabelLine) {
 
 TEST_F(LineEntryScreen, BreakAtThePrintQuestion) {
   session->send("202\r");
-  ASSERT_TRUE(session->wait_for_text("Print? Y/N")) << dump();
+  ASSERT_TRUE(session->wait_for_text(testing::print_question)) << dump();
   session->send("y");
   ASSERT_TRUE(session->wait_for_text("Print? Y/Ny")) << dump();
   session->send(keys::ctrl_c);
   ASSERT_TRUE(session->wait_for_text("Print? Y/Ny*Break*")) << dump();
   auto [row, column] = *session->screen().find("Print? Y/Ny*Break*");
   EXPECT_EQ(column, 1);
-  EXPECT_TRUE(session->wait_for_text_at(row + 1, 1, "Hit any key to return to system")) << dump();
+  EXPECT_TRUE(session->wait_for_text_at(row + 1, 1, testing::return_to_system)) << dump();
   auto status = session->press_until_exit("x");
   ASSERT_TRUE(status) << dump();
   EXPECT_FALSE(status->signalled);
@@ -159,7 +161,7 @@ struct RedirectedLineEntry : ::testing::Test {
     return o;
   }
   std::optional<std::string> zem;
-  TempDirectory folder;
+  testing::TempFolder folder;
 };
 
 TEST_F(RedirectedLineEntry, InputFromAPipeRunsOutWithError62) {

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "harness/screen_session.h"
-#include "test_printer.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
+#include "support/test_printer.h"
 
 namespace zem {
 namespace {
@@ -138,7 +140,7 @@ struct ReviewScreen : ::testing::Test {
 
   const std::string mark = "-- Earlier rows";
   Directory directory;
-  harness::TempDirectory folder;
+  testing::TempFolder folder;
   testing::PtyPrinter printer;
   std::optional<ScreenSession> session;
 };
@@ -165,7 +167,7 @@ TEST_F(ReviewScreen, PgUpReachesTheHeadingsAndThePreviousPassPgDnTheLiveScreen) 
   for (std::size_t i = 0; i < 31; ++i) kept.push_back(padded(directory.fives[i]));
   std::vector<std::string> live;
   for (std::size_t i = 31; i < 50; ++i) live.push_back(padded(directory.fives[i]));
-  append(live, {blank, padded("Print? Y/N")});
+  append(live, {blank, padded(std::string(testing::print_question))});
   for (int row = first_view_row; row <= mark_row; ++row) {
     ASSERT_EQ(session->screen().row_text(row), live[static_cast<std::size_t>(row - first_view_row)]) << dump();
   }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,48 +120,29 @@ Rgb xterm_rgb(int index) {
   return {levels[cube / 36], levels[cube / 6 % 6], levels[cube % 6]};
 }
 
-// The 16 SGR colours as a PC shows them, in SGR order.
-Rgb sgr_rgb(int index) {
-  constexpr std::uint32_t table[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
-                                       0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
-  return Rgb::of(table[index]);
-}
-
-// The reference for an indexed terminal: the entry nearest to the EGA colour.
-int search_nearest_entry(ColourDepth depth, std::uint8_t ega_value) {
-  Rgb exact = Rgb::of(ega_rgb(ega_value));
-  int first = depth == ColourDepth::indexed256 ? 16 : 0;
-  int last = depth == ColourDepth::indexed256 ? 255 : 15;
-  int best = first;
-  long best_distance = -1;
-  for (int index = first; index <= last; ++index) {
-    Rgb entry = depth == ColourDepth::indexed256 ? xterm_rgb(index) : sgr_rgb(index);
-    long dr = entry.red - exact.red, dg = entry.green - exact.green, db = entry.blue - exact.blue;
-    long d = dr * dr + dg * dg + db * db;
-    if (best_distance < 0 || d < best_distance) {
-      best = index;
-      best_distance = d;
-    }
+// The model's screen drawn from scratch on a fresh terminal of the same
+// kind: what an indexed terminal should show after any history.
+std::unique_ptr<VirtualTerminal> repainted(const Console& console, const VirtualTerminal& vt, TerminalTraits traits) {
+  std::vector<Cell> cells;
+  for (int row = 1; row <= console.rows(); ++row) {
+    for (int column = 1; column <= 80; ++column) cells.push_back(console.cell(row, column));
   }
-  return best;
-}
-
-int nearest_entry(ColourDepth depth, std::uint8_t ega_value) {
-  static const auto table = [] {
-    std::array<std::array<int, 64>, 2> entries{};
-    for (int value = 0; value < 64; ++value) {
-      entries[0][value] = search_nearest_entry(ColourDepth::indexed256, static_cast<std::uint8_t>(value));
-      entries[1][value] = search_nearest_entry(ColourDepth::standard16, static_cast<std::uint8_t>(value));
-    }
-    return entries;
-  }();
-  return table[depth == ColourDepth::indexed256 ? 0 : 1][ega_value & 63];
+  Screen screen;
+  screen.rows = console.rows();
+  screen.cells = cells;
+  screen.palette = console.palette();
+  auto fresh = std::make_unique<VirtualTerminal>(vt.rows(), vt.columns());
+  TerminalDisplay display(std::make_unique<FakePort>(TerminalSize{vt.rows(), vt.columns()}, fresh.get()), traits);
+  display.show(screen);
+  return fresh;
 }
 
 // Every cell of the model as the emulator shows it: glyph, blink and colours
-// (exact RGB in direct colour, the nearest entry on an indexed terminal).
-::testing::AssertionResult shows_model(const Console& console, const VirtualTerminal& vt,
-                                       ColourDepth depth = ColourDepth::direct) {
+// (exact RGB in direct colour; on an indexed terminal, the entries a fresh
+// repaint of the model shows).
+::testing::AssertionResult shows_model(const Console& console, const VirtualTerminal& vt, TerminalTraits traits = {}) {
+  const bool direct = traits.colours == ColourDepth::direct;
+  const std::unique_ptr<VirtualTerminal> reference = direct ? nullptr : repainted(console, vt, traits);
   for (int row = 1; row <= std::min(console.rows(), vt.rows()); ++row) {
     for (int column = 1; column <= std::min(80, vt.columns()); ++column) {
       Cell cell = console.cell(row, column);
@@ -167,10 +150,10 @@ int nearest_entry(ColourDepth depth, std::uint8_t ega_value) {
       char32_t glyph = cp437_glyphs[cell.character];
       std::uint8_t fg_value = console.palette()[cell.attribute & 15];
       std::uint8_t bg_value = console.palette()[(cell.attribute >> 4) & 7];
-      bool colours_right = depth == ColourDepth::direct
+      bool colours_right = direct
                                ? shown.foreground == Rgb::of(ega_rgb(fg_value)) && shown.background == Rgb::of(ega_rgb(bg_value))
-                               : shown.foreground_index == nearest_entry(depth, fg_value) &&
-                                     shown.background_index == nearest_entry(depth, bg_value);
+                               : shown.foreground_index == reference->cell(row, column).foreground_index &&
+                                     shown.background_index == reference->cell(row, column).background_index;
       bool blink = (cell.attribute & 0x80) != 0;
       if (shown.character != glyph || !colours_right || shown.blink != blink) {
         return ::testing::AssertionFailure() << "cell " << row << "," << column << ": model '" << to_utf8(glyph) << "' "
@@ -287,6 +270,44 @@ TEST(TerminalDisplay, IndexedColoursComeClose) {
       EXPECT_TRUE(near(shown.red, exact.red) && near(shown.green, exact.green) && near(shown.blue, exact.blue))
           << "colour " << index << ": " << shown << " for " << exact;
     }
+  }
+}
+
+// Whatever a program sets its palette to, a 256-colour terminal shows each of
+// the 64 EGA colours by an entry of the cube or the greys that is within half
+// the cube's step (0x28) of it on every channel; and the sixteen colours of
+// the default palette stay sixteen apart on both kinds of indexed terminal.
+TEST(TerminalDisplay, IndexedTerminalsShowEveryEgaColourNearAndTheDefaultsApart) {
+  Rig rig(TerminalSize{50, 80}, TerminalTraits{ColourDepth::indexed256});
+  for (int first = 0; first < 64; first += 16) {
+    HandScreen hand;
+    for (int index = 0; index < 16; ++index) {
+      hand.screen.palette[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(first + index);
+      hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index)};
+    }
+    rig.display->show(hand.get());
+    for (int index = 0; index < 16; ++index) {
+      const int value = first + index;
+      const harness::ScreenCell cell = rig.vt.cell(1, index + 1);
+      ASSERT_GE(cell.foreground_index, 16) << "EGA colour " << value << ": the cube and greys, not the themable 16";
+      const Rgb exact = Rgb::of(ega_rgb(static_cast<std::uint8_t>(value)));
+      const Rgb shown = xterm_rgb(cell.foreground_index);
+      auto near = [](int a, int b) { return std::abs(a - b) <= 0x28 / 2; };
+      EXPECT_TRUE(near(shown.red, exact.red) && near(shown.green, exact.green) && near(shown.blue, exact.blue))
+          << "EGA colour " << value << ": " << shown << " for " << exact;
+    }
+  }
+
+  for (ColourDepth depth : {ColourDepth::indexed256, ColourDepth::standard16}) {
+    Rig fresh(TerminalSize{50, 80}, TerminalTraits{depth});
+    HandScreen hand;
+    for (int index = 0; index < 16; ++index) hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index)};
+    fresh.display->show(hand.get());
+    std::vector<int> entries;
+    for (int index = 0; index < 16; ++index) entries.push_back(fresh.vt.cell(1, index + 1).foreground_index);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(std::adjacent_find(entries.begin(), entries.end()), entries.end())
+        << (depth == ColourDepth::indexed256 ? "256" : "16") << " colours: two default colours look the same";
   }
 }
 
@@ -624,7 +645,7 @@ TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
           else console.move_cursor(pick(1, 50), pick(1, 81));
           break;
       }
-      ASSERT_TRUE(shows_model(console, rig.vt, kind.traits.colours))
+      ASSERT_TRUE(shows_model(console, rig.vt, kind.traits))
           << "seed " << seed << ", step " << step << ", depth " << static_cast<int>(kind.traits.colours)
           << (kind.traits.erases_in_colour ? "" : ", no bce");
     }

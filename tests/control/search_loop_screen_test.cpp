@@ -2,11 +2,14 @@
 // listings and questions, printing, and the quit sequence.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "harness/screen_session.h"
-#include "test_printer.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
+#include "support/test_printer.h"
 
 namespace zem {
 namespace {
@@ -86,7 +89,7 @@ struct ZemRun : ::testing::Test {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 void quit_after_entry(ScreenSession& session) {
@@ -98,6 +101,9 @@ struct FrameCase {
   const char* option;
   int rows, status_row;
 };
+void PrintTo(const FrameCase& c, std::ostream* out) {
+  *out << "zem" << (*c.option ? " " : "") << c.option << ": " << c.rows << " rows, status bar on row " << c.status_row;
+}
 
 class ZemFrame : public ZemRun, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -132,12 +138,13 @@ TEST_P(ZemFrame, TitleStatusAndSearchPanel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ZemFrame,
-                         ::testing::Values(FrameCase{"", 50, 48}, FrameCase{"/43", 43, 38}, FrameCase{"/25", 25, 23}));
+                         ::testing::Values(FrameCase{"", 50, 48}, FrameCase{"/43", 43, 38}, FrameCase{"/25", 25, 23}),
+                         [](const ::testing::TestParamInfo<FrameCase>& test) { return "Rows" + std::to_string(test.param.rows); });
 
 TEST_F(ZemRun, PrefixSearchListsTheMatchesInFileOrderThenAsksToPrint) {
   ScreenSession session(options());
   search(session, "534");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(text(session, 2, 1, 80), std::string(80, ' '));
   EXPECT_EQ(text(session, 3, 1, 80), "Pre  Type    Covering CO        Address                         CO City         ");
   expect_colours(session, 3, 1, 80, light_cyan, blue);
@@ -146,7 +153,7 @@ TEST_F(ZemRun, PrefixSearchListsTheMatchesInFileOrderThenAsksToPrint) {
   EXPECT_EQ(text(session, 5, 1, 76), records[3]);
   expect_colours(session, 4, 1, 76, light_magenta, black);
   EXPECT_EQ(text(session, 6, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(text(session, 7, 1, 10), "Print? Y/N");
+  EXPECT_EQ(text(session, 7, 1, 10), testing::print_question);
   expect_colours(session, 7, 1, 10, cyan, black);
   wait_for_prompt(session, 7, 11);
   session.send("n\r");
@@ -182,11 +189,11 @@ TEST_F(ZemRun, EveryKeyFormFindsItsRecords) {
       session.send("\r");
       continue;
     }
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     int row = 4;
     for (int index : c.matches) EXPECT_EQ(text(session, row++, 1, 76), records[static_cast<std::size_t>(index)]);
     EXPECT_EQ(text(session, row, 1, 80), std::string(80, ' '));
-    EXPECT_EQ(text(session, row + 1, 1, 10), "Print? Y/N");
+    EXPECT_EQ(text(session, row + 1, 1, 10), testing::print_question);
     wait_for_prompt(session, row + 1, 11);
     session.send("x\r");
   }
@@ -204,7 +211,7 @@ TEST_F(ZemRun, SwitchSearchAsksForTheTypeAndItsPrintingReRunPrintsTheSameRecords
   EXPECT_EQ(text(session, 4, 1, 26), "Switch type to search for:");
   expect_colours(session, 4, 1, 26, light_cyan, blue);
   session.send("DMS1\r");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(text(session, 4, 27, 4), "DMS1");
   EXPECT_EQ(text(session, 5, 1, 76), records[1]);
   EXPECT_EQ(text(session, 6, 1, 76), records[3]);
@@ -257,11 +264,11 @@ TEST_F(ZemRun, ListingThatFillsTheWorkAreaScrollsOnlyTheWorkArea) {
   dir.write("zem.dat", directory_file(many));
   ScreenSession session(options({"/25"}));
   search(session, "534");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(text(session, 1, 1, 26), " 303/719 ZEM Finder [K4R] ");
   EXPECT_EQ(text(session, 23, 1, 29), " ZEM Finder 1.01 Beta 12/5/94");
   EXPECT_EQ(text(session, 24, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(text(session, 22, 1, 10), "Print? Y/N");
+  EXPECT_EQ(text(session, 22, 1, 10), testing::print_question);
   EXPECT_EQ(text(session, 21, 1, 80), std::string(80, ' '));
   EXPECT_EQ(text(session, 20, 1, 76), many.back());
   EXPECT_EQ(text(session, 2, 1, 76), many[21]);
@@ -272,11 +279,11 @@ TEST_F(ZemRun, ListingThatFillsTheWorkAreaScrollsOnlyTheWorkArea) {
 TEST_F(ZemRun, DirectoryFileChangedBetweenPassesIsReadAfresh) {
   ScreenSession session(options());
   search(session, "734");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N"));
+  ASSERT_TRUE(session.wait_for_text(testing::print_question));
   dir.write("zem.dat", directory_file({records[5], records[5]}));
   session.send("n\r");
   search(session, "734");
-  ASSERT_TRUE(session.wait_until([](const VirtualTerminal& vt) { return vt.find("Print? Y/N") == std::pair{7, 1}; }))
+  ASSERT_TRUE(session.wait_until([](const VirtualTerminal& vt) { return vt.find(testing::print_question) == std::pair{7, 1}; }))
       << session.screen().dump();
   EXPECT_EQ(text(session, 5, 1, 76), records[5]);
 }
@@ -289,10 +296,10 @@ TEST_F(ZemRun, MissingDirectoryFileEndsTheFirstSearchEvenQuit) {
   with_error_elsewhere.error = harness::Stream::pipe;
   ScreenSession session(with_error_elsewhere);
   search(session, "QQQ");
-  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
   EXPECT_EQ(text(session, 7, 1, 80), std::string(80, ' '));
   EXPECT_EQ(text(session, 8, 1, 45), "File not found in module ZEM      at address ");
-  EXPECT_EQ(text(session, 10, 1, 31), "Hit any key to return to system");
+  EXPECT_EQ(text(session, 10, 1, 31), testing::return_to_system);
   const auto status = session.press_until_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 53);
@@ -302,6 +309,7 @@ TEST_F(ZemRun, MissingDirectoryFileEndsTheFirstSearchEvenQuit) {
 struct QuitCase {
   const char* option;
 };
+void PrintTo(const QuitCase& c, std::ostream* out) { *out << "zem" << (*c.option ? " " : "") << c.option; }
 
 class ZemQuit : public ZemRun, public ::testing::WithParamInterface<QuitCase> {};
 
@@ -313,7 +321,7 @@ TEST_P(ZemQuit, EndsOnTheFinalScreenWithTheTerminalRestored) {
   ScreenSession session(o);
   quit(session);
   const VirtualTerminal& screen = session.screen();
-  EXPECT_EQ(screen.text(4, 1, 36), "Thanks for using Morvane ZEM Finder.");
+  EXPECT_EQ(screen.text(4, 1, 36), testing::farewell);
   EXPECT_EQ(screen.text(5, 1, 17), "Origin: Dunmo BBS");
   EXPECT_EQ(screen.text(6, 1, 16), "Version 1.01beta");
   EXPECT_EQ(screen.text(7, 1, 80), std::string(80, ' '));
@@ -339,7 +347,11 @@ TEST_F(ZemRun, QuitFoundIn50RowsSwitchesBackAndLeavesABlankScreen) {
   EXPECT_EQ(session.modes_now(), session.modes_at_start());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ZemQuit, ::testing::Values(QuitCase{""}, QuitCase{"/43"}, QuitCase{"/25"}));
+INSTANTIATE_TEST_SUITE_P(Rows, ZemQuit, ::testing::Values(QuitCase{""}, QuitCase{"/43"}, QuitCase{"/25"}),
+                         [](const ::testing::TestParamInfo<QuitCase>& test) {
+                           const std::string option = test.param.option;
+                           return option.empty() ? std::string("NoOption") : "Option" + option.substr(1);
+                         });
 
 }  // namespace
 }  // namespace zem

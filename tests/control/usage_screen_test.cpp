@@ -13,6 +13,8 @@
 
 #include "control/options.h"
 #include "harness/screen_session.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -21,7 +23,7 @@ using harness::ScreenSession;
 using harness::SessionOptions;
 using harness::Stream;
 
-constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+constexpr std::string_view prompt = testing::search_prompt;
 
 struct TextRequests : ::testing::Test {
   void SetUp() override {
@@ -36,7 +38,7 @@ struct TextRequests : ::testing::Test {
       {"-h", std::string(usage_text())},
       {"--version", version_text(ZEM_VERSION)},
   };
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 TEST_F(TextRequests, PrintTheirTextToStandardOutputAndExitZero) {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "directory/lock_holder.h"
-#include "directory/temp_folder.h"
 #include "ends/program_end.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {

@@ -16,6 +16,8 @@
 
 #include "directory/lock_holder.h"
 #include "harness/screen_session.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -25,7 +27,7 @@ using harness::SessionOptions;
 using testing::LockHolder;
 using testing::record_lock;
 
-constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+constexpr std::string_view prompt = testing::search_prompt;
 
 struct DirectoryScreen : ::testing::Test {
   void SetUp() override {
@@ -47,7 +49,7 @@ struct DirectoryScreen : ::testing::Test {
     }
     return rows;
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 TEST_F(DirectoryScreen, ListsTheRecordsOfZemDatInAnyLetterCaseUpToTheCtrlZ) {
@@ -61,7 +63,7 @@ TEST_F(DirectoryScreen, ListsTheRecordsOfZemDatInAnyLetterCaseUpToTheCtrlZ) {
   ScreenSession session(zem());
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   session.send("534\r");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(rows_starting(session, "534"),
             (std::vector<std::string>{
                 "534  5ESS    FIRST OFFICE       1 QUARRY LANE                   NORTHWICK",
@@ -84,7 +86,7 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
       {"locked", 70, "Permission denied"},
   };
   for (const Case& c : cases) {
-    harness::TempDirectory folder;
+    testing::TempFolder folder;
     std::optional<LockHolder> holder;
     if (c.situation == std::string_view("directory")) {
       ::mkdir((folder.path() / "zem.dat").c_str(), 0700);
@@ -101,7 +103,7 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
     session.send("534\r");
     const std::string report = std::string(c.message) + " in module ZEM      at address ";
     ASSERT_TRUE(session.wait_for_text(report)) << c.situation << session.screen().dump();
-    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << c.situation;
+    ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << c.situation;
     const auto status = session.press_until_exit();
     ASSERT_TRUE(status) << c.situation;
     EXPECT_EQ(status->code, c.error) << c.situation;
@@ -111,7 +113,7 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
 const std::string first_record = "534  5ESS    ELSEWHERE MAIN     1 QUARRY LANE                   NORTHWICK   ";
 
 TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
-  harness::TempDirectory data;
+  testing::TempFolder data;
   data.write("prefixes.dat", first_record + "\r\n");
   // A zem.dat of the current folder is not read when ZEM_DAT names another file.
   dir.write("zem.dat", "534  DMS1    CURRENT FOLDER\r\n");
@@ -123,7 +125,7 @@ TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
     ScreenSession session(options);
     ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
     session.send("534\r");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
         << session.screen().dump();
     session.kill(SIGTERM);
@@ -132,14 +134,14 @@ TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
 }
 
 TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
-  harness::TempDirectory data;
+  testing::TempFolder data;
   data.write("PREFIXES.DAT", first_record + "\r\n");
   SessionOptions options = zem();
   options.environment = {{"ZEM_DAT", (data.path() / "Prefixes.dat").string()}};
   ScreenSession session(options);
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   session.send("534\r");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
       << session.screen().dump();
   session.kill(SIGTERM);
@@ -162,7 +164,7 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
       {"empty", "", unset_line},
       {"a missing file", elsewhere, "zem: ZEM_DAT=" + elsewhere + ": no such file"},
   };
-  harness::TempDirectory errors;
+  testing::TempFolder errors;
   for (const bool error_on_screen : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (error_on_screen ? ", standard error on the screen" : ", standard error a file"));
@@ -176,7 +178,7 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
       ScreenSession session(options);
       ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
       session.send("534\r");
-      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+      ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
       const auto report = session.screen().find("File not found in module ZEM      at address ");
       ASSERT_TRUE(report) << session.screen().dump();
       // The line fills more than a row when the folder's path is long.
@@ -202,7 +204,7 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
 // Installed as the package lays it out, the program names its sample when
 // the directory file is missing (and only then), under the path tried.
 TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
-  harness::TempDirectory prefix;
+  testing::TempFolder prefix;
   const std::filesystem::path program = prefix.path() / "bin" / "zem";
   std::filesystem::create_directories(program.parent_path());
   std::filesystem::copy_file(*harness::zem_binary(), program);
@@ -233,7 +235,7 @@ TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
       ScreenSession session(options);
       ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
       session.send("534\r");
-      ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+      ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
       EXPECT_EQ(session.screen().find("is the installed sample").has_value(),
                 error_on_screen && c.explanation.find(named) != std::string::npos)
           << session.screen().dump();

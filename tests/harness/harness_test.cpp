@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "harness/screen_session.h"
+#include "support/temp_folder.h"
 
 namespace zem::harness {
 namespace {
@@ -128,7 +129,7 @@ struct Probe : ::testing::Test {
 };
 
 TEST_F(Probe, RunsInThePtyWithTheDefaultTerminalEnvironment) {
-  TempDirectory dir;
+  testing::TempFolder dir;
   SessionOptions options = probe({"plain"});
   options.directory = dir.path();
   options.environment = {{"EXTRA", "yes"}, {"LC_ALL", "C"}};
@@ -159,7 +160,7 @@ TEST_F(Probe, RunsInThePtyWithTheDefaultTerminalEnvironment) {
 }
 
 TEST_F(Probe, RedirectsStandardStreams) {
-  TempDirectory dir;
+  testing::TempFolder dir;
   struct Case {
     Stream input, output;
     const char* kinds;

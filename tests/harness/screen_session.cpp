@@ -471,22 +471,4 @@ std::string ScreenSession::captured_error() {
 
 TerminalModes ScreenSession::modes_now() const { return modes_of(slave_); }
 
-TempDirectory::TempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zem-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-  path_ = pattern;
-}
-
-TempDirectory::~TempDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::filesystem::path TempDirectory::write(const std::string& name, std::string_view contents) const {
-  std::filesystem::path file = path_ / name;
-  std::ofstream out(file, std::ios::binary);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  return file;
-}
-
 }  // namespace zem::harness

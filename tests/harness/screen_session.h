@@ -192,19 +192,4 @@ class ScreenSession {
   TerminalModes modes_at_start_;
 };
 
-// A directory of its own for one test, removed with everything in it.
-class TempDirectory {
- public:
-  TempDirectory();
-  ~TempDirectory();
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Writes a file (bytes as given) and returns its path.
-  std::filesystem::path write(const std::string& name, std::string_view contents) const;
-
- private:
-  std::filesystem::path path_;
-};
-
 }  // namespace zem::harness

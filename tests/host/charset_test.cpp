@@ -18,6 +18,8 @@
 
 #include "harness/screen_session.h"
 #include "host/cp437.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem::host {
 namespace {
@@ -175,7 +177,7 @@ class Latin1 : public ::testing::Test {
   }
 
   Environment environment;
-  harness::TempDirectory folder;
+  testing::TempFolder folder;
   TerminalCharset charset;
 };
 
@@ -239,7 +241,7 @@ class UnderC : public ::testing::Test {
     harness::CursorState c = vt.cursor();
     return vt.find("Prefix to search on") && c.visible && c.row == 6 && c.column == 70;
   }
-  harness::TempDirectory folder;
+  testing::TempFolder folder;
 };
 
 TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
@@ -259,7 +261,7 @@ TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
   harness::ScreenSession session(options());
   ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
   session.send("202\r");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
 
   TerminalCharset charset = single_byte_charset("C");
   const harness::VirtualTerminal& vt = session.screen();

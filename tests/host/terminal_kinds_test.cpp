@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "harness/screen_session.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -16,7 +18,7 @@ using harness::ScreenSession;
 using harness::SessionOptions;
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+constexpr std::string_view prompt = testing::search_prompt;
 
 // Every SGR parameter the program sent, the colour values of 38 and 48 left out.
 std::vector<int> sgr_parameters(const std::string& output) {
@@ -66,7 +68,7 @@ struct Terminals : ::testing::Test {
     session.send("QQQ\r");
     ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30))) << session.screen().dump();
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 // konsole resizes the pty but not its window; tmux and screen refuse; a
@@ -94,7 +96,7 @@ TEST_F(Terminals, OnlyAWindowThatCanGrowIsAskedToResize) {
     if (c.asked) {
       EXPECT_EQ(session.screen().rows(), 50) << c.name;
     } else {
-      EXPECT_EQ(session.screen().text(23, 2, 20), "ZEM Finder 1.01 Beta") << c.name << ": the 25-row frame\n" << session.screen().dump();
+      EXPECT_EQ(session.screen().text(23, 2, 20), testing::status_bar_title) << c.name << ": the 25-row frame\n" << session.screen().dump();
     }
     quit(session);
     EXPECT_EQ(session.screen().rows(), 24) << c.name;
@@ -117,7 +119,7 @@ TEST_F(Terminals, AWindowThatGrowsShortOf50RowsEndsUpTheModesSize) {
     ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
     EXPECT_NE(session.output().find("\x1b[8;" + std::to_string(c.mode) + ";80t"), std::string::npos) << c.limit;
     ASSERT_TRUE(session.wait_until([&](const harness::VirtualTerminal& vt) { return vt.rows() == c.mode; })) << c.limit;
-    EXPECT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, "ZEM Finder 1.01 Beta")) << c.limit << "\n" << session.screen().dump();
+    EXPECT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.limit << "\n" << session.screen().dump();
     quit(session);
     EXPECT_EQ(session.screen().rows(), 24) << "the size found comes back at the end";
   }
@@ -176,7 +178,7 @@ TEST_F(Terminals, NothingIsPaintedPastColumn80) {
     ScreenSession session(zem(40, 120, environment));
     ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
     session.send("534\r");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     const harness::VirtualTerminal& vt = session.screen();
     ASSERT_TRUE(vt.find("Main St 60")) << "the listing scrolled\n" << vt.dump();
     for (int row = 1; row <= 40; ++row) {

@@ -7,6 +7,8 @@
 #include <csignal>
 
 #include "harness/screen_session.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -16,7 +18,7 @@ using harness::ScreenSession;
 using harness::SessionOptions;
 using harness::Stream;
 
-constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+constexpr std::string_view prompt = testing::search_prompt;
 
 struct Zem : ::testing::Test {
   void SetUp() override {
@@ -37,7 +39,7 @@ struct Zem : ::testing::Test {
     EXPECT_TRUE(vt.cursor().visible);
     EXPECT_TRUE(vt.pen_is_default());
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 TEST_F(Zem, UpgradeNoticeInWhiteOnBlack) {
@@ -109,7 +111,7 @@ TEST_F(Zem, WithoutARowOptionTheLargestModeThatFitsIsUsed) {
                         Case{49, 38, {"/LPT2"}}}) {
     ScreenSession session(zem(c.arguments, c.rows));
     ASSERT_TRUE(session.wait_for_text(prompt)) << c.rows << " rows\n" << session.screen().dump();
-    ASSERT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, "ZEM Finder 1.01 Beta")) << c.rows << " rows\n" << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.rows << " rows\n" << session.screen().dump();
     session.kill(SIGTERM);
     ASSERT_TRUE(session.wait_for_exit());
     expect_restored(session);
@@ -125,7 +127,7 @@ TEST_F(Zem, RowModeTheTerminalCannotShowGivesTheReportAndAHint) {
     if (error_elsewhere) options.error = Stream::pipe;
     ScreenSession session(options);
     ASSERT_TRUE(session.wait_for_text("Illegal function call in module ZEM      at address ")) << session.screen().dump();
-    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+    ASSERT_TRUE(session.wait_for_text(testing::return_to_system));
     EXPECT_TRUE(session.running()) << "the closing prompt waits for a key";
     if (error_elsewhere) {
       std::string hint = session.captured_error();
@@ -170,14 +172,14 @@ TEST_F(Zem, ASignalEndGivesTheSizeBackToo) {
 
 TEST_F(Zem, ResizeWhileThePromptWaitsRepaintsAtOnce) {
   ScreenSession session(zem({}));
-  ASSERT_TRUE(session.wait_for_text_at(48, 2, "ZEM Finder 1.01 Beta")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text_at(48, 2, testing::status_bar_title)) << session.screen().dump();
   // Shrinking loses the lower rows; growing back shows them only if the
   // program draws them again.
   session.resize(30, 80);
   session.resize(50, 80);
   // Each resize repaints; wait for the one after the last.
   ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
-    return vt.text(48, 2, 20) == "ZEM Finder 1.01 Beta" && vt.text(6, 1, static_cast<int>(prompt.size())) == prompt;
+    return vt.text(48, 2, 20) == testing::status_bar_title && vt.text(6, 1, static_cast<int>(prompt.size())) == prompt;
   })) << session.screen().dump();
   session.send("QQQ\r");
   ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30)));
@@ -192,7 +194,7 @@ TEST_F(Zem, TerminalThatCannotAddressItsCursorGetsPlainText) {
   ScreenSession session(options);
   ASSERT_TRUE(session.wait_for_text("Prefix to search on")) << session.screen().dump();
   session.send("534\r");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_NE(session.output().find("534  5ESS  CO 1"), std::string::npos);
   // The terminal's echo shows the typed line; the program does not repeat it.
   EXPECT_NE(session.output().find("switches: 534\r\n"), std::string::npos) << session.output();

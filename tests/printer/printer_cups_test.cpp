@@ -8,7 +8,7 @@
 #include "host/printer_port.h"
 #include "printer/printer_echo.h"
 #include "private_cupsd.h"
-#include "test_printer.h"
+#include "support/test_printer.h"
 
 #ifdef ZEM_HAVE_CUPS
 #include <cups/cups.h>

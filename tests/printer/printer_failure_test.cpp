@@ -20,7 +20,8 @@
 
 #include "host/printer_port.h"
 #include "printer/printer_echo.h"
-#include "test_printer.h"
+#include "support/temp_folder.h"
+#include "support/test_printer.h"
 
 namespace zem {
 namespace {
@@ -63,8 +64,8 @@ TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
       {"no such path", dir.file("lp9"), err_device_unavailable, "zem: ZEM_LPT1=" + dir.file("lp9") + ": no such file" + use},
       {"a regular file", regular, err_device_unavailable,
        "zem: ZEM_LPT1=" + regular + ": not a character device" + use},
-      {"a directory", dir.path(), err_device_unavailable,
-       "zem: ZEM_LPT1=" + dir.path() + ": a folder, not a file" + use},
+      {"a directory", dir.path().string(), err_device_unavailable,
+       "zem: ZEM_LPT1=" + dir.path().string() + ": a folder, not a file" + use},
       {"a command line", "touch " + marker, err_device_unavailable,
        "zem: ZEM_LPT1=touch " + marker + ": no such file" + use},
       {"a pipe to a command", "|touch " + marker, err_device_unavailable,
@@ -72,8 +73,8 @@ TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
       {"control bytes in the value are not sent to the terminal", "/dev/\x1b[2Jlp\n", err_device_unavailable,
        "zem: ZEM_LPT1=/dev/?[2Jlp?: no such file" + use},
       {"/dev/full: out of paper", "/dev/full", err_out_of_paper, "zem: ZEM_LPT1=/dev/full: out of paper"},
-      {"file: a directory", "file:" + dir.path(), err_device_unavailable,
-       "zem: ZEM_LPT1=file:" + dir.path() + ": a folder, not a file"},
+      {"file: a directory", "file:" + dir.path().string(), err_device_unavailable,
+       "zem: ZEM_LPT1=file:" + dir.path().string() + ": a folder, not a file"},
       {"file: a missing folder", "file:" + dir.file("missing/listing.txt"), err_device_unavailable,
        "zem: ZEM_LPT1=file:" + dir.file("missing/listing.txt") + ": no such folder"},
       {"file: a file where a folder should be", "file:" + regular + "/listing.txt", err_device_unavailable,

@@ -15,7 +15,9 @@
 
 #include "harness/screen_session.h"
 #include "private_cupsd.h"
-#include "test_printer.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
+#include "support/test_printer.h"
 
 namespace zem {
 namespace {
@@ -62,7 +64,7 @@ struct ZemPrinting : ::testing::Test {
     session.send("\r");
   }
   // The closing prompt drops keys typed during its pause: keep pressing one.
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 TEST_F(ZemPrinting, PrintingReRunSendsEveryMatchAsOneLine) {
@@ -70,7 +72,7 @@ TEST_F(ZemPrinting, PrintingReRunSendsEveryMatchAsOneLine) {
   printer.start_reading();
   ScreenSession session(zem({}, "ZEM_LPT1", printer.path()));
   search(session, "534");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   session.send("y\r");
   const std::string printed = first + "\r\n" + second.substr(0, 80) + "\r\n" + second.substr(80) + "\r\n";
   EXPECT_EQ(printer.next_bytes(printed.size()), printed);
@@ -89,11 +91,11 @@ TEST_F(ZemPrinting, FilePrinterKeepsTheListing) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     search(session, "534");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     session.send("y\r");
     expected += printed;
     search(session, "535");  // the next pass: the re-run has ended
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     session.send("n\r");
     EXPECT_EQ(testing::file_bytes(listing), expected) << "a second listing is appended to the first";
   }
@@ -168,9 +170,9 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
     options.error = harness::Stream::pipe;
     ScreenSession session(options);
     search(session, "534");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     session.send("Y\r");
-    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
     EXPECT_TRUE(session.screen().find(std::string(c.report) + " in module ZEM      at address "))
         << session.screen().dump();
     EXPECT_TRUE(session.screen().find(first)) << "the record is on the screen before the echo";
@@ -204,7 +206,7 @@ TEST_F(ZemPrinting, UnsetPrinterPrintsToTheDefaultDestination) {
     options.error = harness::Stream::pipe;
     ScreenSession session(options);
     search(session, "534");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     session.send("y\r");
     search(session, "QQQ");  // the re-run has ended: its job is finished
     const auto job = listener.next_job();
@@ -225,9 +227,9 @@ TEST_F(ZemPrinting, NoPrinterAtAllShowsItsReasonUnderTheReport) {
   if (std::filesystem::exists("/dev/lp0")) GTEST_SKIP() << "/dev/lp0 exists";
   ScreenSession session(zem({}, "ZEM_LPT1", std::nullopt, {{"CUPS_SERVER", dir.path().string() + "/no-such.sock"}}));
   search(session, "534");
-  ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   session.send("Y\r");
-  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
   const auto report = session.screen().find("Device unavailable in module ZEM      at address ");
   ASSERT_TRUE(report) << session.screen().dump();
   const std::string reason = "zem: ZEM_LPT1 unset, /dev/lp0: no such file; use cups:QUEUE or file:PATH";
@@ -245,7 +247,7 @@ TEST_F(ZemPrinting, NoPrinterAtAllShowsItsReasonUnderTheReport) {
 // nothing and the tests' own program in build/.
 TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
   const std::filesystem::path source = ZEM_SOURCE_DIR;
-  harness::TempDirectory tree;
+  testing::TempFolder tree;
   for (const char* folder : {"scripts", "data", "build", "stub"}) std::filesystem::create_directory(tree.path() / folder);
   std::filesystem::copy_file(source / "scripts/start.sh", tree.path() / "scripts/start.sh");
   std::filesystem::copy_file(source / "data/zem.dat", tree.path() / "data/zem.dat");
@@ -279,7 +281,7 @@ TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
     options.arguments = {(tree.path() / "scripts/start.sh").string()};
     ScreenSession session(options);
     search(session, "202");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     EXPECT_EQ(session.output().find("Printing goes to data/printout.txt") != std::string::npos, c.says_so);
     session.send("y\r");
     search(session, "QQQ");
@@ -303,9 +305,9 @@ TEST_F(ZemPrinting, OwnTerminalIsRefusedWithItsReasonUnderTheReport) {
     SCOPED_TRACE(what);
     ScreenSession session(zem_on_own_terminal(pattern));
     search(session, "534");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     session.send("Y\r");
-    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
     const auto report = session.screen().find("Device unavailable in module ZEM      at address ");
     const auto reason = session.screen().find("zem: ZEM_LPT1=");
     ASSERT_TRUE(report && reason) << session.screen().dump();
@@ -316,7 +318,7 @@ TEST_F(ZemPrinting, OwnTerminalIsRefusedWithItsReasonUnderTheReport) {
     EXPECT_EQ(status->code, 68);
     const std::string& output = session.output();
     EXPECT_EQ(output.find("zem: ZEM_LPT1="), output.rfind("zem: ZEM_LPT1=")) << "shown once";
-    EXPECT_LT(output.rfind("zem: ZEM_LPT1="), output.rfind("Hit any key to return to system"));
+    EXPECT_LT(output.rfind("zem: ZEM_LPT1="), output.rfind(testing::return_to_system));
   }
 }
 
@@ -344,10 +346,10 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
     options.error = harness::Stream::pipe;
     ScreenSession session(options);
     search(session, "534");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N", std::chrono::seconds(60))) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question, std::chrono::seconds(60))) << session.screen().dump();
     session.send("Y\r");
     // Well into the re-run: the records printed a second time.
-    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find("Print? Y/N"); }));
+    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find(testing::print_question); }));
     session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
     if (stalled) session.stall(std::chrono::milliseconds(500));
     ASSERT_TRUE(session.running()) << "the re-run ended before the signal";
@@ -385,7 +387,7 @@ TEST_F(ZemPrinting, ATerminalPrinterGetsItsModesBackAtASignalEnd) {
     ASSERT_EQ(::tcgetattr(printer.slave(), &before), 0);
     ScreenSession session(zem({}, "ZEM_LPT1", printer.path()));
     search(session, "534");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N", std::chrono::seconds(30))) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question, std::chrono::seconds(30))) << session.screen().dump();
     session.send("Y\r");
     session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(700));
     ASSERT_TRUE(session.running()) << "a printer that takes nothing had timed out";
@@ -424,9 +426,9 @@ TEST_F(ZemPrinting, OwnFilesAreRefusedAsPrinters) {
     options.error = harness::Stream::pipe;
     ScreenSession session(options);
     search(session, "534");
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     session.send("Y\r");
-    ASSERT_TRUE(session.wait_for_text("Hit any key to return to system")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
     EXPECT_TRUE(session.screen().find("Device unavailable in module ZEM      at address ")) << session.screen().dump();
     const auto status = session.press_until_exit();
     ASSERT_TRUE(status);

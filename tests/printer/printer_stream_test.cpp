@@ -10,7 +10,8 @@
 
 #include "host/printer_port.h"
 #include "printer/printer_echo.h"
-#include "test_printer.h"
+#include "support/temp_folder.h"
+#include "support/test_printer.h"
 
 namespace zem {
 namespace {

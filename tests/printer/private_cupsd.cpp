@@ -93,9 +93,6 @@ void write_file(const fs::path& path, const std::string& text) {
 std::string PrivateCupsd::cupsd_path() { return find_program("cupsd"); }
 
 PrivateCupsd::PrivateCupsd() {
-  std::string pattern = (fs::temp_directory_path() / "zem-cups-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  folder_ = pattern;
   // The backend runs as user lp and must reach the spool below this folder.
   ::chmod(folder_.c_str(), 0755);
   for (const char* sub : {"spool", "tmp", "cache", "state", "log"}) fs::create_directory(fs::path(folder_) / sub);
@@ -154,8 +151,6 @@ PrivateCupsd::~PrivateCupsd() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
 }
 
 int PrivateCupsd::run(const std::vector<std::string>& command) const {

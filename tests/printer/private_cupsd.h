@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace zem::testing {
 
 class PrivateCupsd {
@@ -37,7 +39,8 @@ class PrivateCupsd {
                      const std::vector<std::string>& options = {}) const;
 
  private:
-  std::string folder_;
+  TempFolder temp_{"zem-cups"};  // removed once the scheduler has stopped
+  std::string folder_ = temp_.path().string();
   std::string socket_;
   int pid_ = -1;
 };

@@ -2,6 +2,9 @@
 // on the screen in their final colour.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "harness/screen_session.h"
 
 namespace zem {
@@ -13,11 +16,16 @@ using harness::VirtualTerminal;
 using namespace std::chrono_literals;
 
 struct PageCase {
+  const char* name;
   const char* option;
   int last_row;
   const char* last_text;
   Rgb final_colour;
 };
+
+void PrintTo(const PageCase& c, std::ostream* out) {
+  *out << "zem " << c.option << ": ends with \"" << c.last_text << "\" on row " << c.last_row;
+}
 
 class Page : public ::testing::TestWithParam<PageCase> {};
 
@@ -53,8 +61,9 @@ TEST_P(Page, IsWrittenInvisiblyThenFadesInAndStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, Page,
-                         ::testing::Values(PageCase{"/?", 10, "Syntax: ZEM /[option]", Rgb::of(0x0000AA)},
-                                           PageCase{"/ver", 4, "Data thanks to Vix", Rgb::of(0xAA0000)}));
+                         ::testing::Values(PageCase{"Help", "/?", 10, "Syntax: ZEM /[option]", Rgb::of(0x0000AA)},
+                                           PageCase{"Version", "/ver", 4, "Data thanks to Vix", Rgb::of(0xAA0000)}),
+                         [](const ::testing::TestParamInfo<PageCase>& test) { return std::string(test.param.name); });
 
 TEST(HelpPage, LinesStandOnRowsOneToTen) {
   if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "screens/main_frame.h"
 #include "support/memory_display.h"
+#include "support/screen_texts.h"
 
 namespace zem {
 namespace {
@@ -55,6 +57,9 @@ TEST(AboutPage, TextIsWrittenInBlackThenFadesThroughItsElevenSteps) {
 struct QuitCase {
   int screen_rows, scroll_bottom, band_steps;
 };
+void PrintTo(const QuitCase& c, std::ostream* out) {
+  *out << c.screen_rows << " rows, scrolling to row " << c.scroll_bottom << ", " << c.band_steps << " band steps";
+}
 
 class QuitSequence : public ::testing::TestWithParam<QuitCase> {};
 
@@ -80,7 +85,7 @@ TEST_P(QuitSequence, BandSweepsThenTheModesStepDownTo25Rows) {
   EXPECT_EQ(modes, expected_modes);
 
   EXPECT_EQ(console.rows(), 25);
-  EXPECT_EQ(display.row_text(4).substr(0, 36), "Thanks for using Morvane ZEM Finder.");
+  EXPECT_EQ(display.row_text(4).substr(0, 36), testing::farewell);
   EXPECT_EQ(display.row_text(5).substr(0, 17), "Origin: Dunmo BBS");
   EXPECT_EQ(display.row_text(6).substr(0, 16), "Version 1.01beta");
   EXPECT_EQ(display.row_text(7), std::string(80, ' '));
@@ -92,7 +97,10 @@ TEST_P(QuitSequence, BandSweepsThenTheModesStepDownTo25Rows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, QuitSequence,
-                         ::testing::Values(QuitCase{50, 47, 82}, QuitCase{43, 37, 68}, QuitCase{25, 22, 32}));
+                         ::testing::Values(QuitCase{50, 47, 82}, QuitCase{43, 37, 68}, QuitCase{25, 22, 32}),
+                         [](const ::testing::TestParamInfo<QuitCase>& test) {
+                           return "Rows" + std::to_string(test.param.screen_rows);
+                         });
 
 TEST(QuitSequence50, FarewellAndMagentaRowsStayThroughTheFirstPause) {
   // Stop at the first long pause to look at the screen there.
@@ -109,7 +117,7 @@ TEST(QuitSequence50, FarewellAndMagentaRowsStayThroughTheFirstPause) {
   draw_frame(stopped, 47);
   stopped.set_view(2, 47);
   EXPECT_THROW(run_quit_sequence(stopped, 50, 47), Stop);
-  EXPECT_EQ(stopper.row_text(5).substr(0, 36), "Thanks for using Morvane ZEM Finder.");
+  EXPECT_EQ(stopper.row_text(5).substr(0, 36), testing::farewell);
   EXPECT_EQ(stopper.row_text(9).substr(0, 28), "Resetting Screen Defaults...");
   EXPECT_EQ(stopper.row_text(1), std::string(80, ' '));  // the title bar is gone
   for (int row : {48, 49}) EXPECT_EQ(stopper.cell(row, 1).attribute & 0x70, 0x50) << row;  // magenta
@@ -126,7 +134,7 @@ TEST(QuitSequenceSmallDisplay, ModesItCannotShowArePassedOver) {
   run_quit_sequence(console, 25, 22);
   EXPECT_EQ(std::count(display.events.begin(), display.events.end(), "wait 100000"), 2);
   EXPECT_EQ(console.rows(), 25);
-  EXPECT_EQ(display.row_text(4).substr(0, 36), "Thanks for using Morvane ZEM Finder.");
+  EXPECT_EQ(display.row_text(4).substr(0, 36), testing::farewell);
   EXPECT_EQ(display.row_text(8).substr(0, 15), "Screen Reset...");
   EXPECT_EQ(display.row_text(9), std::string(80, ' '));  // the earlier farewell's row 9 was cleared
 }

@@ -15,6 +15,8 @@
 
 #include "harness/screen_session.h"
 #include "soak/soak.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem::soak {
 namespace {
@@ -24,7 +26,7 @@ using harness::ScreenSession;
 using harness::SessionOptions;
 using harness::VirtualTerminal;
 
-constexpr std::string_view prompt_text = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+constexpr std::string_view prompt_text = testing::search_prompt;
 // Long enough on a sanitizer build too for an end to come well before the program's own.
 constexpr auto bound = 20s;
 
@@ -172,7 +174,7 @@ class Ends : public ::testing::Test {
   }
 
   std::string zem_;
-  harness::TempDirectory dir_;
+  testing::TempFolder dir_;
 };
 
 struct KillCase {
@@ -199,7 +201,7 @@ TEST_P(Kill, LeavesTheTerminalAsFound) {
   EXPECT_TRUE(status->signalled) << *status;
   EXPECT_EQ(status->signal, signal) << *status;
   if (phase == Phase::listing) {
-    EXPECT_EQ(session.output().find("Print? Y/N"), std::string::npos) << "the listing had ended before the signal";
+    EXPECT_EQ(session.output().find(testing::print_question), std::string::npos) << "the listing had ended before the signal";
   }
   expect_terminal_restored(session);
   EXPECT_EQ(error_output(), "");
@@ -392,7 +394,7 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
         << session.screen().dump();
     session.send("\x15QQQ\r");
   } else {
-    ASSERT_TRUE(session.wait_for_text("Print? Y/N", bound)) << "the listing went on\n" << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question, bound)) << "the listing went on\n" << session.screen().dump();
     session.send("N\rQQQ\r");
   }
   auto status = session.wait_for_exit(bound);

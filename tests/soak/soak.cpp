@@ -21,6 +21,7 @@
 
 #include "harness/screen_session.h"
 #include "host/charset.h"
+#include "support/temp_folder.h"
 
 namespace zem::soak {
 
@@ -751,7 +752,7 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   result.seed = plan.seed;
   std::vector<std::string> faults;
 
-  harness::TempDirectory directory;
+  testing::TempFolder directory;
   if (plan.directory_file) directory.write("zem.dat", *plan.directory_file);
   if (plan.printer && *plan.printer == "printer.out") directory.write("printer.out", "");
   std::filesystem::path error_file = directory.path() / "stderr.txt";

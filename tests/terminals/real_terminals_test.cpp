@@ -15,18 +15,21 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "harness/screen_session.h"
 #include "harness/virtual_terminal.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+constexpr std::string_view prompt = testing::search_prompt;
 
 std::string shell_quoted(const std::string& text) {
   std::string out = "'";
@@ -60,6 +63,10 @@ struct Case {
   int columns;
   int rows;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << (c.multiplexer == Multiplexer::tmux ? "tmux" : "GNU screen") << " " << c.columns << "x" << c.rows;
+}
 
 std::string name_of(const ::testing::TestParamInfo<Case>& info) {
   return std::string(info.param.multiplexer == Multiplexer::tmux ? "Tmux" : "GnuScreen") + std::to_string(info.param.columns) +
@@ -164,7 +171,7 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
     return 0;
   }
 
-  harness::TempDirectory dir_;
+  testing::TempFolder dir_;
   std::string socket_;
   bool started_ = false;
 };
@@ -179,7 +186,7 @@ TEST_P(RealTerminal, MainScreenListingReviewPageAndEnd) {
   ASSERT_TRUE(wait_for_text(prompt)) << cells()->dump();
   {
     auto vt = cells();
-    EXPECT_EQ(vt->text(status_bar_row, 2, 20), "ZEM Finder 1.01 Beta") << vt->dump();
+    EXPECT_EQ(vt->text(status_bar_row, 2, 20), testing::status_bar_title) << vt->dump();
     EXPECT_FALSE(vt->cell(1, 2).default_background) << "the title bar has its colour";
     EXPECT_NE(vt->cell(1, 2).background, vt->cell(3, 2).background) << "the title bar stands out";
     expect_nothing_painted_outside(*vt, grid_rows, "main screen");
@@ -191,7 +198,7 @@ TEST_P(RealTerminal, MainScreenListingReviewPageAndEnd) {
 
   // A listing longer than the view: it scrolls.
   keys("534 Enter");
-  ASSERT_TRUE(wait_for_text("Print? Y/N")) << cells()->dump();
+  ASSERT_TRUE(wait_for_text(testing::print_question)) << cells()->dump();
   int first_listed = 0;
   {
     auto vt = cells();
@@ -226,7 +233,7 @@ TEST_P(RealTerminal, MainScreenListingReviewPageAndEnd) {
   // The end: the farewell's last page, and the shell on its own background below it.
   keys("N Enter");
   ASSERT_TRUE(wait_until([&](const harness::VirtualTerminal& vt) {
-    return vt.find(prompt) && !vt.find("Print? Y/N");
+    return vt.find(prompt) && !vt.find(testing::print_question);
   })) << cells()->dump();
   keys("QQQ Enter");
   ASSERT_TRUE(wait_for_text("[exit 0]", 40s)) << cells()->dump();

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "harness/screen_session.h"
+#include "support/screen_texts.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -20,7 +22,7 @@ using harness::ScreenSession;
 using harness::SessionOptions;
 using harness::Stream;
 
-constexpr std::string_view prompt = "Prefix to search on, 1st 3 letters of City, or ESS to find switches:";
+constexpr std::string_view prompt = testing::search_prompt;
 
 struct HostileHost : ::testing::Test {
   void SetUp() override {
@@ -43,7 +45,7 @@ struct HostileHost : ::testing::Test {
     EXPECT_TRUE(session.screen().autowrap());
     EXPECT_TRUE(session.screen().cursor().visible);
   }
-  harness::TempDirectory dir;
+  testing::TempFolder dir;
 };
 
 // A closed standard input is the end of the input: no descriptor of the
@@ -98,7 +100,7 @@ TEST_F(HostileHost, AFailedAllocationIsOutOfMemory) {
   ASSERT_EQ(::prlimit(session.pid(), RLIMIT_AS, &limit, nullptr), 0);
   session.send("534\r");
   ASSERT_TRUE(session.wait_for_text("Out of memory in module ZEM      at address ")) << session.screen().dump();
-  ASSERT_TRUE(session.wait_for_text("Hit any key to return to system"));
+  ASSERT_TRUE(session.wait_for_text(testing::return_to_system));
   const auto status = session.press_until_exit("k");
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->signalled) << *status;

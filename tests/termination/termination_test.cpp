@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/memory_display.h"
+#include "support/screen_texts.h"
 #include "support/scripted_keyboard.h"
 
 namespace zem {
@@ -44,7 +45,7 @@ TEST_F(Ends, FatalReportStandsTwoRowsBelowTheEntryThenTheClosingPrompt) {
   EXPECT_EQ(row(7), std::string(80, ' '));
   EXPECT_EQ(row(8).substr(0, 54), "File not found in module ZEM      at address 1A2B:00C4");
   EXPECT_EQ(row(9), std::string(80, ' '));
-  EXPECT_EQ(row(10).substr(0, 31), "Hit any key to return to system");
+  EXPECT_EQ(row(10).substr(0, 31), testing::return_to_system);
   EXPECT_EQ(console.cursor_row(), 11);
   EXPECT_EQ(files_closed, 1);
   EXPECT_EQ(terminal_restored, 1);
@@ -70,7 +71,7 @@ TEST_F(Ends, NormalEndAndBreakExitWithZero) {
   EXPECT_EQ(finish(caught(end_program)), 0);
   EXPECT_EQ(console.cursor_row(), 3) << "a normal end writes nothing";
   EXPECT_EQ(finish(caught(end_on_break)), 0);
-  EXPECT_EQ(row(4).substr(0, 31), "Hit any key to return to system");
+  EXPECT_EQ(row(4).substr(0, 31), testing::return_to_system);
 }
 
 TEST_F(Ends, ConsoleRestoreSwitchesBackOnlyWhenTheModeDiffers) {

@@ -1,4 +1,4 @@
-#include "test_printer.h"
+#include "support/test_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>

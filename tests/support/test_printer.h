@@ -12,8 +12,8 @@
 #include <thread>
 #include <utility>
 
-#include "directory/temp_folder.h"
 #include "ends/program_end.h"
+#include "support/temp_folder.h"
 
 namespace zem::testing {
 
