@@ -58,7 +58,8 @@ void measure(int argc, char** argv) {
   }
   const long zem_records = lines_starting(zem_out, "534"), grep_records = lines_starting(grep_out, "534");
   if (zem_records != grep_records || grep_records == 0) {
-    fail(zem + " listed " + std::to_string(zem_records) + " records with prefix 534, grep " + std::to_string(grep_records));
+    fail(zem + " listed " + std::to_string(zem_records) + " records with prefix 534, grep " +
+         std::to_string(grep_records));
   }
   for (int i = 0; i < rounds; ++i) {
     nothing.zem.push_back(run_checked(zem_command, empty_keys, zem_out, 0).seconds);

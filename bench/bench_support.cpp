@@ -59,7 +59,8 @@ bool is_executable_file(const fs::path& path) {
 void check_started(int report, pid_t pid) {
   char message[512];
   ssize_t n;
-  do n = ::read(report, message, sizeof message); while (n < 0 && errno == EINTR);
+  do n = ::read(report, message, sizeof message);
+  while (n < 0 && errno == EINTR);
   ::close(report);
   if (n > 0) {
     ::waitpid(pid, nullptr, 0);

@@ -76,7 +76,13 @@ void BM_grep(benchmark::State& state, const char* pattern) {
   state.counters["found"] = static_cast<double>(count);
 }
 
-BENCHMARK(BM_read_records)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_read_records)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Arg(4 << 20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_search, no_match_999, "999")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_search, one_in_ten_534, "534")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_search, city_no_match_zzz, "zzz")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -25,12 +25,12 @@ long lines_matching(const fs::path& file, const std::regex& pattern) {
 }
 
 struct Key {
-  std::string name;        // for the table
-  std::string keys;        // what zem reads
-  Command peer;            // its output compared with zem's by `listed`
-  int peer_status;         // 1: rg found nothing
+  std::string name;  // for the table
+  std::string keys;  // what zem reads
+  Command peer;      // its output compared with zem's by `listed`
+  int peer_status;   // 1: rg found nothing
   std::string peer_name;
-  std::string listed;      // a record zem lists; empty: none (the peer counts)
+  std::string listed;  // a record zem lists; empty: none (the peer counts)
 };
 
 void measure_size(const std::string& zem, long records, int rounds, bool header) {
@@ -42,8 +42,7 @@ void measure_size(const std::string& zem, long records, int rounds, bool header)
   const std::vector<Key> keys = {
       {"key 534 to a file", "534\nN\nQQQ\n", {{"rg", "^534", "zem.dat"}, data}, 0, "rg '^534'", "^534"},
       {"key 999 (no match)", "999\n\nQQQ\n", {{"rg", "-c", "^999", "zem.dat"}, data}, 1, "rg -c '^999'", ""},
-      {"city TAV to a file", "TAV\nN\nQQQ\n", {{"rg", "^.{64}TAV", "zem.dat"}, data}, 0, "rg '^.{64}TAV'",
-       "^.{64}TAV"},
+      {"city TAV to a file", "TAV\nN\nQQQ\n", {{"rg", "^.{64}TAV", "zem.dat"}, data}, 0, "rg '^.{64}TAV'", "^.{64}TAV"},
   };
   const Command zem_command{{zem}, data, {}};
   const Command bare_read{{ZEM_BARE_READ, "zem.dat"}, data, {}};

@@ -32,7 +32,8 @@ struct Setup {
     console->set_view(2, 47);
     for (int row = 0; row < 46; ++row) {
       console->set_colour(row % 3 == 0 ? 11 : 13, row % 5 == 0 ? 1 : 0);
-      console->print_line("534  5ESS    CO NUMBER " + std::to_string(row) + "     1 MAIN STREET                  SPRINGFIELD");
+      console->print_line("534  5ESS    CO NUMBER " + std::to_string(row) +
+                          "     1 MAIN STREET                  SPRINGFIELD");
     }
   }
   CountingPort* port;
@@ -49,7 +50,8 @@ void BM_FullRepaint50Rows(benchmark::State& state) {
     s.port->resize_ = true;  // as after SIGWINCH: the whole grid again
     s.console->locate(2, 1);
   }
-  state.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
+  state.counters["bytes_per_op"] =
+      benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FullRepaint50Rows);
 
@@ -64,7 +66,8 @@ void BM_PrintLineIntoScrollingView(benchmark::State& state) {
   s.console->set_colour(13, 0);
   std::size_t before = s.port->bytes_;
   for (auto _ : state) s.console->print_line(record);
-  state.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
+  state.counters["bytes_per_op"] =
+      benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_PrintLineIntoScrollingView)->Arg(80)->Arg(120);
 
@@ -78,7 +81,8 @@ void BM_SetPaletteRecolours(benchmark::State& state) {
     dark = !dark;
     s.console->set_palette(13, dark ? 5 : 61);
   }
-  state.counters["bytes_per_op"] = benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
+  state.counters["bytes_per_op"] =
+      benchmark::Counter(static_cast<double>(s.port->bytes_ - before) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SetPaletteRecolours);
 

@@ -59,8 +59,7 @@ void measure(int argc, char** argv) {
   print_time_rows("zem /UPG start to exit on a pty: ", "grep --version", z, g, "ratio <= 2");
   print_row("peak RSS, batch run listing no record (grep -c)", megabytes(static_cast<long>(zem_peak)),
             megabytes(static_cast<long>(grep_peak)), ratio(zem_peak, grep_peak), "zem <= 4.0 MB");
-  print_row("peak RSS floor of the method (true)", "-", megabytes(static_cast<long>(floor_peak)), "-",
-            "-");
+  print_row("peak RSS floor of the method (true)", "-", megabytes(static_cast<long>(floor_peak)), "-", "-");
 }
 
 }  // namespace

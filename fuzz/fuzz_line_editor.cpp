@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   } catch (const zem::ProgramEnd& end) {
-    check(end.kind == zem::EndKind::break_key || (end.kind == zem::EndKind::fatal && end.error == zem::err_input_past_end));
+    check(end.kind == zem::EndKind::break_key ||
+          (end.kind == zem::EndKind::fatal && end.error == zem::err_input_past_end));
   }
   return 0;
 }

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(answer.empty() || answer.back() != ' ');
     }
     // A plain answer given back as a line is that same answer.
-    if (!answer.empty() && !is_blank(answer.front()) && answer.front() != '"' && answer.find(',') == std::string::npos &&
-        answer.back() != ' ') {
+    if (!answer.empty() && !is_blank(answer.front()) && answer.front() != '"' &&
+        answer.find(',') == std::string::npos && answer.back() != ' ') {
       std::optional<std::string> again = zem::parse_text_answer(answer);
       check(again && *again == answer);
     }

@@ -133,7 +133,9 @@ void Console::switch_mode(int rows) {
   if (key_labels_) draw_key_labels();
 }
 
-bool Console::can_show_rows(int rows) const { return rows == rows_ || (valid_rows(rows) && display_.can_show_rows(rows)); }
+bool Console::can_show_rows(int rows) const {
+  return rows == rows_ || (valid_rows(rows) && display_.can_show_rows(rows));
+}
 
 void Console::select_text_mode(int columns_wanted, int rows) {
   if (columns_wanted == columns && rows == rows_) return;
@@ -211,7 +213,8 @@ void Console::draw_key_labels() {
   for (int key = 1; key <= 10; ++key) {
     std::string_view digits = key == 10 ? std::string_view("10") : std::string_view(&"123456789"[key - 1], 1);
     for (int i = 0; i < 8; ++i) {
-      auto c = i < static_cast<int>(digits.size()) ? static_cast<std::uint8_t>(digits[static_cast<std::size_t>(i)]) : std::uint8_t{' '};
+      auto c = i < static_cast<int>(digits.size()) ? static_cast<std::uint8_t>(digits[static_cast<std::size_t>(i)])
+                                                   : std::uint8_t{' '};
       at(rows_, (key - 1) * 8 + i + 1) = Cell{c, attribute_};
     }
   }
@@ -279,8 +282,9 @@ void Console::put_printables(std::string_view run) {
     const auto room = static_cast<std::size_t>(columns + 1 - cursor_column_);
     const std::string_view part = run.substr(0, room);
     if (keeps_cells_ && !part.empty()) {
-      std::transform(part.begin(), part.end(), &at(cursor_row_, cursor_column_),
-                     [this](char c) { return Cell{static_cast<std::uint8_t>(c), attribute_}; });
+      std::transform(part.begin(), part.end(), &at(cursor_row_, cursor_column_), [this](char c) {
+        return Cell{static_cast<std::uint8_t>(c), attribute_};
+      });
       changed(cursor_row_);
     }
     cursor_column_ += static_cast<int>(part.size());
@@ -294,9 +298,7 @@ void Console::put_printables(std::string_view run) {
 void Console::put_control(std::uint8_t c) {
   bool in_view = cursor_row_ >= view_top_ && cursor_row_ <= view_bottom_;
   switch (c) {
-    case 7:
-      display_.bell();
-      break;
+    case 7: display_.bell(); break;
     case 9:
       // The stream gets the TAB itself; the cells get the spaces to the next stop.
       display_.printed("\t");
@@ -306,9 +308,7 @@ void Console::put_control(std::uint8_t c) {
       } while ((cursor_column_ - 1) % 8 != 0);
       break;
     case 10:
-    case 13:
-      do_line_end();
-      break;
+    case 13: do_line_end(); break;
     case 11:
       cursor_row_ = view_top_;
       cursor_column_ = 1;
@@ -341,8 +341,7 @@ void Console::put_control(std::uint8_t c) {
     case 31:
       if (in_view && cursor_row_ < view_bottom_) ++cursor_row_;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -23,7 +23,8 @@ namespace zem {
 class Console {
  public:
   static constexpr int columns = screen_columns;
-  static constexpr std::array<std::uint8_t, 16> default_palette = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+  static constexpr std::array<std::uint8_t, 16> default_palette = {0,  1,  2,  3,  4,  5,  20, 7,
+                                                                   56, 57, 58, 59, 60, 61, 62, 63};
 
   // 10,000 rows of 80 cells are 1.6 MB: 500 pages back on a 25-row screen.
   static constexpr std::size_t default_history_rows = 10'000;

@@ -43,7 +43,7 @@ enum class Action {
   key_labels,
   page_back,     // PgUp: earlier rows that left the view
   page_forward,  // PgDn: back towards the live screen
-  nothing,  // Ctrl-J: switches insert off, nothing else
+  nothing,       // Ctrl-J: switches insert off, nothing else
   ignore,
   beep,
   end_of_input,
@@ -54,7 +54,7 @@ Action control_action(std::uint8_t byte) {
   switch (byte) {
     case 0: return Action::beep;            // Ctrl-2
     case 2: return Action::word_left;       // Ctrl-B
-    case 3: return Action::break_key;             // Ctrl-C
+    case 3: return Action::break_key;       // Ctrl-C
     case 5: return Action::delete_to_end;   // Ctrl-E
     case 6: return Action::word_right;      // Ctrl-F
     case 7: return Action::beep;            // Ctrl-G
@@ -182,18 +182,10 @@ void LineEntry::input_number(std::string_view prompt, float& answer) {
     std::string line = ask(prompt);
     NumberAnswer number = parse_number_answer(line);
     switch (number.verdict) {
-      case NumberVerdict::accepted:
-        answer = number.value;
-        return;
-      case NumberVerdict::overflow:
-        refuse(error_message(err_overflow));
-        break;
-      case NumberVerdict::type_mismatch:
-        refuse(error_message(err_type_mismatch));
-        break;
-      case NumberVerdict::refused:
-        refuse({});
-        break;
+      case NumberVerdict::accepted: answer = number.value; return;
+      case NumberVerdict::overflow: refuse(error_message(err_overflow)); break;
+      case NumberVerdict::type_mismatch: refuse(error_message(err_type_mismatch)); break;
+      case NumberVerdict::refused: refuse({}); break;
     }
   }
 }
@@ -239,16 +231,12 @@ bool LineEntry::handle(host::Key key) {
   if (action != Action::page_back && action != Action::page_forward) console_.end_review();
   if (switches_insert_off(action)) insert_ = false;
   switch (action) {
-    case Action::type:
-      type(std::string(1, static_cast<char>(key.byte)));
-      break;
+    case Action::type: type(std::string(1, static_cast<char>(key.byte))); break;
     case Action::tab:
       // Tab stops count from the entry's first character.
       type(std::string(8 - cursor_ % 8, ' '));
       break;
-    case Action::enter:
-      move_past_end();
-      return true;
+    case Action::enter: move_past_end(); return true;
     case Action::backspace:
       if (cursor_ > 0) {
         --cursor_;
@@ -270,12 +258,8 @@ bool LineEntry::handle(host::Key key) {
         type(" ");
       }
       break;
-    case Action::home:
-      cursor_ = 0;
-      break;
-    case Action::end:
-      cursor_ = line_.size();
-      break;
+    case Action::home: cursor_ = 0; break;
+    case Action::end: cursor_ = line_.size(); break;
     case Action::word_left:
       while (cursor_ > 0 && !text::is_letter_or_digit(line_[cursor_ - 1])) --cursor_;
       while (cursor_ > 0 && text::is_letter_or_digit(line_[cursor_ - 1])) --cursor_;
@@ -284,32 +268,19 @@ bool LineEntry::handle(host::Key key) {
       while (cursor_ < line_.size() && text::is_letter_or_digit(line_[cursor_])) ++cursor_;
       while (cursor_ < line_.size() && !text::is_letter_or_digit(line_[cursor_])) ++cursor_;
       break;
-    case Action::delete_to_end:
-      truncate(cursor_);
-      break;
+    case Action::delete_to_end: truncate(cursor_); break;
     case Action::clear:
       cursor_ = 0;
       truncate(0);
       break;
-    case Action::toggle_insert:
-      insert_ = !insert_;
-      break;
-    case Action::key_labels:
-      console_.toggle_key_labels();
-      break;
+    case Action::toggle_insert: insert_ = !insert_; break;
+    case Action::key_labels: console_.toggle_key_labels(); break;
     // Paging leaves the line, the insert mode and the cursor index as they are.
-    case Action::page_back:
-      console_.review_back();
-      return false;
-    case Action::page_forward:
-      console_.review_forward();
-      return false;
-    case Action::beep:
-      console_.bell();
-      break;
+    case Action::page_back: console_.review_back(); return false;
+    case Action::page_forward: console_.review_forward(); return false;
+    case Action::beep: console_.bell(); break;
     case Action::nothing:
-    case Action::ignore:
-      break;
+    case Action::ignore: break;
     case Action::break_key:
       move_past_end();
       console_.end_entry(line_);
@@ -391,7 +362,9 @@ void LineEntry::redraw(std::size_t from, std::size_t old_length) {
   }
   // Start on the first cell to write, or, past the old line, where its last
   // character left the cursor (column 81 after column 80).
-  Place at = first < old_length ? places_[first] : first == 0 ? anchor_ : Place{places_[first - 1].row, places_[first - 1].column + 1};
+  Place at = first < old_length ? places_[first]
+             : first == 0       ? anchor_
+                                : Place{places_[first - 1].row, places_[first - 1].column + 1};
   if (at.row == 0) at = Place{console_.view_top(), 1};
   console_.move_cursor(at.row, at.column);
 

@@ -29,8 +29,7 @@ void StreamDisplay::send(std::string_view bytes) {
 
 void StreamDisplay::check(host::WriteResult result) {
   switch (result.status) {
-    case host::WriteStatus::written:
-      return;
+    case host::WriteStatus::written: return;
     case host::WriteStatus::hung_up:
       // The reader is gone: end once, then drop whatever the end still writes.
       gone_ = true;

@@ -62,8 +62,8 @@ class StreamDisplay final : public Display {
   Input input_;
   bool in_entry_ = false;
   bool line_end_echoed_ = false;  // the next line end, right after an entry, is on screen
-  bool gone_ = false;    // the reader went away: everything is dropped
-  bool failed_ = false;  // writing failed: reports go elsewhere
+  bool gone_ = false;             // the reader went away: everything is dropped
+  bool failed_ = false;           // writing failed: reports go elsewhere
 };
 
 }  // namespace zem

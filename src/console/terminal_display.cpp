@@ -131,11 +131,12 @@ TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal) {
 }
 
 std::unique_ptr<Display> open_display(host::TerminalSession& terminal) {
-  if (terminal.output_is_terminal()) return std::make_unique<TerminalDisplay>(host::open_standard_port(terminal), detect_terminal_traits(terminal));
+  if (terminal.output_is_terminal())
+    return std::make_unique<TerminalDisplay>(host::open_standard_port(terminal), detect_terminal_traits(terminal));
   // A line terminal (TERM=dumb) echoes what is typed on it, Enter included.
   const bool echoed = terminal.output_is_line_terminal() && terminal.input_is_terminal();
-  return std::make_unique<StreamDisplay>(standard_output_sink(), echoed ? StreamDisplay::Input::echoed_by_terminal
-                                                                        : StreamDisplay::Input::apart);
+  return std::make_unique<StreamDisplay>(
+      standard_output_sink(), echoed ? StreamDisplay::Input::echoed_by_terminal : StreamDisplay::Input::apart);
 }
 
 TerminalDisplay::TerminalDisplay(std::unique_ptr<host::TerminalPort> port, TerminalTraits traits)
@@ -207,23 +208,21 @@ int TerminalDisplay::largest_rows() {
 std::string TerminalDisplay::refusal_hint(int rows) {
   std::string has = size_ ? "this one is " + std::to_string(size_->columns) + " x " + std::to_string(size_->rows) + "."
                           : "this one does not tell its size.";
-  return "zem: the " + std::to_string(rows) + "-row screen needs a terminal of 80 x " + std::to_string(rows) + "; " + has +
-         "\nzem: start without a row option to use the rows it has, or with /25.";
+  return "zem: the " + std::to_string(rows) + "-row screen needs a terminal of 80 x " + std::to_string(rows) + "; " +
+         has + "\nzem: start without a row option to use the rows it has, or with /25.";
 }
 
-std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const { return terminal_colours_[ega_value & 63]; }
+std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const {
+  return terminal_colours_[ega_value & 63];
+}
 
 std::uint32_t TerminalDisplay::nearest_terminal_colour(std::uint8_t ega_value) const {
   std::uint32_t rgb = ega_rgb(ega_value & 63);
   switch (traits_.colours) {
-    case ColourDepth::direct:
-      return rgb;
-    case ColourDepth::indexed256:
-      return static_cast<std::uint32_t>(nearest_index(rgb, 16, 255, xterm_colour));
-    case ColourDepth::standard16:
-      return static_cast<std::uint32_t>(nearest_index(rgb, 0, 15, standard_colour));
-    case ColourDepth::monochrome:
-      return rgb != 0 ? 1 : 0;  // lit or dark
+    case ColourDepth::direct: return rgb;
+    case ColourDepth::indexed256: return static_cast<std::uint32_t>(nearest_index(rgb, 16, 255, xterm_colour));
+    case ColourDepth::standard16: return static_cast<std::uint32_t>(nearest_index(rgb, 0, 15, standard_colour));
+    case ColourDepth::monochrome: return rgb != 0 ? 1 : 0;  // lit or dark
   }
   return rgb;
 }
@@ -412,7 +411,8 @@ void TerminalDisplay::flush() {
     cursor_visible_ = false;
   }
   if (visible_rows_ >= 1 && visible_columns_ >= 1) {
-    move_to(std::clamp(wanted_row_, 1, visible_rows_), std::clamp(std::min(wanted_column_, screen_columns), 1, visible_columns_));
+    move_to(std::clamp(wanted_row_, 1, visible_rows_),
+            std::clamp(std::min(wanted_column_, screen_columns), 1, visible_columns_));
   }
   if (want_visible) {
     if (cursor_style_ != wanted_cursor_) {
@@ -471,8 +471,8 @@ void TerminalDisplay::move_to(int row, int column) {
       bool same_pen = true;
       for (int c = cursor_column_; c < column && same_pen; ++c) {
         const Shown& shown = shadow(row, c);
-        same_pen = shown.foreground == pen_.foreground && shown.background == pen_.background && shown.blink == pen_.blink &&
-                   pen_.foreground != unknown;
+        same_pen = shown.foreground == pen_.foreground && shown.background == pen_.background &&
+                   shown.blink == pen_.blink && pen_.foreground != unknown;
         if (same_pen) {
           std::size_t before = out_.size();
           put_glyph(shown.character);
@@ -501,7 +501,8 @@ void TerminalDisplay::move_to(int row, int column) {
 
 void TerminalDisplay::set_pen(const Shown& cell) {
   bool reset = pen_.foreground == unknown || pen_.background == unknown;
-  if (!reset && pen_.foreground == cell.foreground && pen_.background == cell.background && pen_.blink == cell.blink) return;
+  if (!reset && pen_.foreground == cell.foreground && pen_.background == cell.background && pen_.blink == cell.blink)
+    return;
 
   if (traits_.colours == ColourDepth::monochrome) {
     out_ += "\x1b[0";
@@ -522,16 +523,15 @@ void TerminalDisplay::set_pen(const Shown& cell) {
     switch (traits_.colours) {
       case ColourDepth::direct:
         text = background ? "48;2;" : "38;2;";
-        text += std::to_string(value >> 16 & 0xFF) + ";" + std::to_string(value >> 8 & 0xFF) + ";" + std::to_string(value & 0xFF);
+        text += std::to_string(value >> 16 & 0xFF) + ";" + std::to_string(value >> 8 & 0xFF) + ";" +
+                std::to_string(value & 0xFF);
         break;
-      case ColourDepth::indexed256:
-        text = (background ? "48;5;" : "38;5;") + std::to_string(value);
-        break;
+      case ColourDepth::indexed256: text = (background ? "48;5;" : "38;5;") + std::to_string(value); break;
       case ColourDepth::standard16:
-        text = std::to_string((value < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + static_cast<int>(value % 8));
+        text = std::to_string((value < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) +
+                              static_cast<int>(value % 8));
         break;
-      case ColourDepth::monochrome:
-        break;
+      case ColourDepth::monochrome: break;
     }
     return text;
   };

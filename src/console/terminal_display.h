@@ -107,7 +107,9 @@ class TerminalDisplay final : public Display {
   static constexpr std::uint32_t unknown = 0xFFFFFFFF;
 
   // Rows are reached through row_order_, so that a scroll moves indices, not cells.
-  Row& row(int number) { return rows_state_[static_cast<std::size_t>(row_order_[static_cast<std::size_t>(number - 1)])]; }
+  Row& row(int number) {
+    return rows_state_[static_cast<std::size_t>(row_order_[static_cast<std::size_t>(number - 1)])];
+  }
   Shown& shadow(int number, int column) { return row(number).shown[static_cast<std::size_t>(column - 1)]; }
   std::uint32_t terminal_colour(std::uint8_t ega_value) const;
   std::uint32_t nearest_terminal_colour(std::uint8_t ega_value) const;
@@ -135,8 +137,8 @@ class TerminalDisplay final : public Display {
   std::array<std::uint32_t, 64> terminal_colours_{};  // what each EGA value is sent as
   std::optional<host::TerminalSize> size_;
   std::optional<host::TerminalSize> found_size_;  // at start
-  int visible_rows_ = 0;     // grid rows the terminal has room for
-  int visible_columns_ = 0;  // likewise columns
+  int visible_rows_ = 0;                          // grid rows the terminal has room for
+  int visible_columns_ = 0;                       // likewise columns
 
   int rows_ = 0;  // rows of the grid on the terminal; 0 before the first show
   std::vector<Row> rows_state_;
@@ -145,7 +147,7 @@ class TerminalDisplay final : public Display {
   // at on the next sync whatever the model says changed.
   int invalid_first_ = 1;
   int invalid_last_ = 0;
-  std::array<std::uint32_t, 16> colours_{};        // the palette as sent, this operation
+  std::array<std::uint32_t, 16> colours_{};  // the palette as sent, this operation
   bool repaint_ = true;
 
   // The terminal's state as far as known; 0 / unknown = not known.

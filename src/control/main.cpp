@@ -115,12 +115,9 @@ int main(int argc, char** argv) {
     // Decided before the terminal session, which sets the terminal's modes.
     const std::vector<std::string_view> arguments(argc > 0 ? argv + 1 : argv, argv + argc);
     switch (text_request(arguments)) {
-      case TextRequest::usage:
-        return print_text(usage_text());
-      case TextRequest::version:
-        return print_text(version_text(ZEM_VERSION));
-      case TextRequest::none:
-        break;
+      case TextRequest::usage: return print_text(usage_text());
+      case TextRequest::version: return print_text(version_text(ZEM_VERSION));
+      case TextRequest::none: break;
     }
 
     // The command tail: the arguments joined with single spaces.

@@ -17,8 +17,8 @@ StartOption match_option(std::string_view raw_tail) {
   };
   // In checking order. "/LPT2" is what the help page tells users to type.
   static constexpr Entry table[] = {
-      {"/?", StartOption::help},    {"/25", StartOption::rows25}, {"/43", StartOption::rows43},
-      {"/50", StartOption::rows50}, {"LPT2", StartOption::lpt2},  {"/LPT2", StartOption::lpt2},
+      {"/?", StartOption::help},    {"/25", StartOption::rows25},   {"/43", StartOption::rows43},
+      {"/50", StartOption::rows50}, {"LPT2", StartOption::lpt2},    {"/LPT2", StartOption::lpt2},
       {"/VER", StartOption::about}, {"/UPG", StartOption::upgrade},
   };
   const std::string tail = form_command_tail(raw_tail);

@@ -8,9 +8,7 @@ namespace zem {
 
 // The last row of the work area in each text mode: 47 of 50 rows, 37 of
 // 43 (six rows, not three, below it), 22 of 25.
-constexpr int work_area_bottom(int screen_rows) {
-  return screen_rows == 50 ? 47 : screen_rows == 43 ? 37 : 22;
-}
+constexpr int work_area_bottom(int screen_rows) { return screen_rows == 50 ? 47 : screen_rows == 43 ? 37 : 22; }
 
 struct Settings {
   int screen_rows = 50;

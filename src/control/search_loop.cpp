@@ -17,7 +17,9 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
   PrinterEcho& printer = parts.printer;
 
   RecordMatcher matcher;
-  const AskSwitchType ask_switch_type = [&](std::string& key) { line_entry.input_line("Switch type to search for:", key); };
+  const AskSwitchType ask_switch_type = [&](std::string& key) {
+    line_entry.input_line("Switch type to search for:", key);
+  };
 
   std::string search_key;
   bool found = false;

@@ -13,30 +13,17 @@ void run_program(std::string_view raw_tail, ProgramParts& parts) {
 
   Settings settings;
   switch (match_option(raw_tail)) {
-    case StartOption::help:
-      show_help_page(console);
-      end_program();
-    case StartOption::about:
-      show_about_page(console);
-      end_program();
-    case StartOption::upgrade:
-      console.print_line("Not available in beta.");
-      end_program();
-    case StartOption::rows25:
-      settings.screen_rows = 25;
-      break;
-    case StartOption::rows43:
-      settings.screen_rows = 43;
-      break;
-    case StartOption::lpt2:
-      settings.printer_device = "LPT2:";
-      [[fallthrough]];  // and the rows as without an option
+    case StartOption::help: show_help_page(console); end_program();
+    case StartOption::about: show_about_page(console); end_program();
+    case StartOption::upgrade: console.print_line("Not available in beta."); end_program();
+    case StartOption::rows25: settings.screen_rows = 25; break;
+    case StartOption::rows43: settings.screen_rows = 43; break;
+    case StartOption::lpt2: settings.printer_device = "LPT2:"; [[fallthrough]];  // and the rows as without an option
     case StartOption::none:
       // The largest mode the terminal can show; /50 insists on 50.
       settings.screen_rows = console.largest_rows();
       break;
-    case StartOption::rows50:
-      break;
+    case StartOption::rows50: break;
   }
   settings.scroll_bottom = work_area_bottom(settings.screen_rows);
 

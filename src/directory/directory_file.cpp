@@ -27,15 +27,11 @@ constexpr std::size_t block_size = DirectoryFile::block_size;
 
 int error_number(host::FileFailure failure) {
   switch (failure) {
-    case host::FileFailure::path_not_found:
-      return err_path_not_found;
-    case host::FileFailure::access_refused:
-      return err_path_file_access_error;
-    case host::FileFailure::locked:
-      return err_permission_denied;
+    case host::FileFailure::path_not_found: return err_path_not_found;
+    case host::FileFailure::access_refused: return err_path_file_access_error;
+    case host::FileFailure::locked: return err_permission_denied;
     case host::FileFailure::not_found:
-    case host::FileFailure::none:
-      break;
+    case host::FileFailure::none: break;
   }
   return err_file_not_found;
 }

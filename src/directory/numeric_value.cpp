@@ -21,9 +21,12 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int digit_value(char c, int base) {
   int d = -1;
-  if (c >= '0' && c <= '9') d = c - '0';
-  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
   return d < base ? d : -1;
 }
 
@@ -47,8 +50,10 @@ NumericResult finish(std::string_view text, std::size_t end, const Number& numbe
       result.end = end + 1;
       const double v = number.value;
       bool fits = number.has_digit && !number.overflow && std::floor(v) == v;
-      if (mark == '%') fits = fits && number.plain_integer && v >= -32768.0 && v <= 32767.0;
-      else fits = fits && v >= -2147483648.0 && v <= 2147483647.0;
+      if (mark == '%')
+        fits = fits && number.plain_integer && v >= -32768.0 && v <= 32767.0;
+      else
+        fits = fits && v >= -2147483648.0 && v <= 2147483647.0;
       if (!fits) result.outcome = NumericOutcome::type_mismatch;
     }
   }
@@ -166,8 +171,10 @@ NumericResult read_decimal(std::string_view text, std::size_t at) {
     (void)ptr;
     if (ec == std::errc::result_out_of_range) {
       // At least one nonzero digit: out of range upwards or downwards.
-      if (power > 0) number.overflow = true;
-      else value = 0;
+      if (power > 0)
+        number.overflow = true;
+      else
+        value = 0;
     } else if (value >= std::numeric_limits<double>::max()) {
       number.overflow = true;
     }

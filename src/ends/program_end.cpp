@@ -89,9 +89,7 @@ Location Location::of(CallSite where) {
 
 void end_program() { throw ProgramEnd{EndKind::normal, 0, {}}; }
 
-void fatal_error(int error, CallSite where) {
-  throw ProgramEnd{EndKind::fatal, error, Location::of(where)};
-}
+void fatal_error(int error, CallSite where) { throw ProgramEnd{EndKind::fatal, error, Location::of(where)}; }
 
 void fatal_error(int error, std::string explanation, CallSite where) {
   throw ProgramEnd{EndKind::fatal, error, Location::of(where), std::move(explanation)};

@@ -19,21 +19,21 @@ namespace {
 // shades, most symbols): lines become - | = and their joints +, blocks and
 // shades #, arrows and letters the ASCII they look most like.
 constexpr std::string_view ascii_stand_ins =
-    " oov***o#o#mfdd*"  // 0_
-    "><|!PS_|^v><L-^v"  // 1_
+    " oov***o#o#mfdd*"   // 0_
+    "><|!PS_|^v><L-^v"   // 1_
     " !\"#$%&'()*+,-./"  // 2_
-    "0123456789:;<=>?"  // 3_
-    "@ABCDEFGHIJKLMNO"  // 4_
+    "0123456789:;<=>?"   // 3_
+    "@ABCDEFGHIJKLMNO"   // 4_
     "PQRSTUVWXYZ[\\]^_"  // 5_
-    "`abcdefghijklmno"  // 6_
-    "pqrstuvwxyz{|}~^"  // 7_
-    "CueaaaaceeeiiiAA"  // 8_
-    "EaAooouuyOUcLYPf"  // 9_
-    "aiounNao?-!//!<>"  // A_
-    "###|++++++|+++++"  // B_
-    "++++-++++++++=++"  // C_
-    "+++++++++++#####"  // D_
-    "aBGpSsutFOOd8fen"  // E_
+    "`abcdefghijklmno"   // 6_
+    "pqrstuvwxyz{|}~^"   // 7_
+    "CueaaaaceeeiiiAA"   // 8_
+    "EaAooouuyOUcLYPf"   // 9_
+    "aiounNao?-!//!<>"   // A_
+    "###|++++++|+++++"   // B_
+    "++++-++++++++=++"   // C_
+    "+++++++++++#####"   // D_
+    "aBGpSsutFOOd8fen"   // E_
     "=+><||/~o..vn2# ";  // F_
 static_assert(ascii_stand_ins.size() == 256);
 
@@ -86,7 +86,9 @@ class CurrentCtype {
   CurrentCtype(const CurrentCtype&) = delete;
   CurrentCtype& operator=(const CurrentCtype&) = delete;
 
-  std::string codeset() const { return locale_ != static_cast<locale_t>(0) ? nl_langinfo_l(CODESET, locale_) : "ANSI_X3.4-1968"; }
+  std::string codeset() const {
+    return locale_ != static_cast<locale_t>(0) ? nl_langinfo_l(CODESET, locale_) : "ANSI_X3.4-1968";
+  }
 
  private:
   locale_t locale_;
@@ -117,7 +119,8 @@ Key typed_key(Conversion& from_terminal, std::uint8_t byte) {
   std::optional<std::string> utf32 = from_terminal(std::string(1, static_cast<char>(byte)));
   if (!utf32 || utf32->size() != 4) return unmappable;
   char32_t code_point = 0;
-  for (int i = 3; i >= 0; --i) code_point = code_point << 8 | static_cast<unsigned char>((*utf32)[static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    code_point = code_point << 8 | static_cast<unsigned char>((*utf32)[static_cast<std::size_t>(i)]);
   std::optional<std::uint8_t> shown = cp437_byte_for(code_point);
   if (!shown) return unmappable;
   return Key{*shown < 32 ? KeyCode::glyph : KeyCode::character, *shown};

@@ -76,16 +76,13 @@ std::string kind_reason(mode_t mode) {
 
 FileResult open_failure(int error) {
   switch (error) {
-    case ENOTDIR:
-      return {FileFailure::path_not_found, text::error_reason(error)};
+    case ENOTDIR: return {FileFailure::path_not_found, text::error_reason(error)};
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return {FileFailure::access_refused, text::error_reason(error)};
+    case EISDIR: return {FileFailure::access_refused, text::error_reason(error)};
     case EAGAIN:  // a lease held by another process
       return {FileFailure::locked, std::string(locked_reason)};
-    default:
-      return {FileFailure::not_found, text::error_reason(error)};
+    default: return {FileFailure::not_found, text::error_reason(error)};
   }
 }
 

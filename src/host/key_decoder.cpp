@@ -15,11 +15,23 @@ constexpr std::uint8_t esc = 0x1B;
 
 Key key(KeyCode code, std::uint8_t byte = 0) { return Key{code, byte}; }
 
-
 // The keys behind the sequences, before their modifiers are applied.
 enum class Base {
-  up, down, right, left, home, end, insert, del, page_up, page_down,
-  centre, keypad_enter, shift_tab, function_key, shifted_function_key,
+  up,
+  down,
+  right,
+  left,
+  home,
+  end,
+  insert,
+  del,
+  page_up,
+  page_down,
+  centre,
+  keypad_enter,
+  shift_tab,
+  function_key,
+  shifted_function_key,
 };
 
 // xterm's modifier parameter: 1 + (1 shift, 2 alt, 4 ctrl, 8 meta, ...).
@@ -32,18 +44,12 @@ Key resolve(Base base, int modifier, std::uint8_t number = 0) {
   bool ctrl = (mods & 4) != 0;
   bool other = (mods & ~5) != 0;  // alt, meta and beyond
   switch (base) {
-    case Base::function_key:
-      return mods == 0 ? key(KeyCode::function_key, number) : key(KeyCode::beep_only);
-    case Base::shifted_function_key:
-      return key(KeyCode::beep_only);
-    case Base::centre:
-      return key(KeyCode::ignored);
-    case Base::keypad_enter:
-      return ctrl || other ? key(KeyCode::ignored) : key(KeyCode::enter);
-    case Base::shift_tab:
-      return ctrl || other ? key(KeyCode::ignored) : key(KeyCode::shift_tab);
-    default:
-      break;
+    case Base::function_key: return mods == 0 ? key(KeyCode::function_key, number) : key(KeyCode::beep_only);
+    case Base::shifted_function_key: return key(KeyCode::beep_only);
+    case Base::centre: return key(KeyCode::ignored);
+    case Base::keypad_enter: return ctrl || other ? key(KeyCode::ignored) : key(KeyCode::enter);
+    case Base::shift_tab: return ctrl || other ? key(KeyCode::ignored) : key(KeyCode::shift_tab);
+    default: break;
   }
   if (other) return key(KeyCode::ignored);
   switch (base) {
@@ -75,7 +81,10 @@ std::optional<Base> letter_base(std::uint8_t final_byte) {
       return Base::centre;
     case 'M': return Base::keypad_enter;
     case 'Z': return Base::shift_tab;
-    case 'P': case 'Q': case 'R': case 'S': return Base::function_key;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return Base::function_key;
     default: return std::nullopt;
   }
 }
@@ -83,17 +92,28 @@ std::optional<Base> letter_base(std::uint8_t final_byte) {
 // The number keys of the VT220 form (CSI n ~).
 std::optional<Base> tilde_base(int n, std::uint8_t& number) {
   switch (n) {
-    case 1: case 7: return Base::home;
+    case 1:
+    case 7: return Base::home;
     case 2: return Base::insert;
     case 3: return Base::del;
-    case 4: case 8: return Base::end;
+    case 4:
+    case 8: return Base::end;
     case 5: return Base::page_up;
     case 6: return Base::page_down;
     default: break;
   }
-  if (n >= 11 && n <= 15) { number = static_cast<std::uint8_t>(n - 10); return Base::function_key; }
-  if (n >= 17 && n <= 21) { number = static_cast<std::uint8_t>(n - 11); return Base::function_key; }
-  if (n == 23 || n == 24) { number = static_cast<std::uint8_t>(n - 12); return Base::function_key; }
+  if (n >= 11 && n <= 15) {
+    number = static_cast<std::uint8_t>(n - 10);
+    return Base::function_key;
+  }
+  if (n >= 17 && n <= 21) {
+    number = static_cast<std::uint8_t>(n - 11);
+    return Base::function_key;
+  }
+  if (n == 23 || n == 24) {
+    number = static_cast<std::uint8_t>(n - 12);
+    return Base::function_key;
+  }
   // F13..F20: what VT220-style terminals send for shifted function keys.
   if (n == 25 || n == 26 || n == 28 || n == 29 || (n >= 31 && n <= 34)) return Base::shifted_function_key;
   return std::nullopt;

@@ -32,14 +32,14 @@ enum class KeyCode : std::uint8_t {
   shift_tab,
   escape,
   tab,
-  function_key,      // F1..F12 alone; Key::byte holds the number
-  beep_only,         // keys that only beep: Alt+letter/digit, modified F-keys, Ctrl-2, ...
-  ignored,           // a special key line entry ignores silently
-  unmappable,        // a typed character code page 437 cannot show: beep, nothing stored
-  glyph,             // a character typed as its glyph (UTF-8) whose byte is a control code:
-                     // Key::byte is meant as that glyph (stored), never as the control key
-  break_key,         // Ctrl-C
-  end_of_input,      // a redirected input is exhausted
+  function_key,  // F1..F12 alone; Key::byte holds the number
+  beep_only,     // keys that only beep: Alt+letter/digit, modified F-keys, Ctrl-2, ...
+  ignored,       // a special key line entry ignores silently
+  unmappable,    // a typed character code page 437 cannot show: beep, nothing stored
+  glyph,         // a character typed as its glyph (UTF-8) whose byte is a control code:
+                 // Key::byte is meant as that glyph (stored), never as the control key
+  break_key,     // Ctrl-C
+  end_of_input,  // a redirected input is exhausted
 };
 
 struct Key {

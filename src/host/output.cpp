@@ -27,7 +27,8 @@ bool is_character_device(int fd) {
 
 WriteResult failure(int fd, int error) {
   if (error == EPIPE) return {WriteStatus::hung_up, error};
-  if ((error == EIO || error == ENXIO || error == ENODEV) && is_character_device(fd)) return {WriteStatus::hung_up, error};
+  if ((error == EIO || error == ENXIO || error == ENODEV) && is_character_device(fd))
+    return {WriteStatus::hung_up, error};
   return {WriteStatus::failed, error};
 }
 
@@ -157,7 +158,8 @@ bool flush_queued_without_waiting(int bound_ms) {
   const std::size_t from = static_cast<std::size_t>(queued_written);
   const std::size_t length = static_cast<std::size_t>(queued_length);
   if (from >= length) return true;
-  const std::size_t sent = write_without_waiting(STDOUT_FILENO, std::string_view(queued + from, length - from), bound_ms);
+  const std::size_t sent =
+      write_without_waiting(STDOUT_FILENO, std::string_view(queued + from, length - from), bound_ms);
   // What has gone stays counted: a program that goes on (after a stop) sends
   // only the rest.
   queued_written = static_cast<std::sig_atomic_t>(from + sent);

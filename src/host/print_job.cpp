@@ -16,10 +16,11 @@ namespace zem::host {
 namespace {
 
 // Every libcups function the jobs use, looked up by name.
-#define ZEM_CUPS_FUNCTIONS(X)                                                                                    \
-  X(cupsSetPasswordCB2) X(cupsGetNamedDest) X(cupsCopyDestInfo) X(cupsCreateDestJob) X(cupsStartDestDocument) \
-  X(cupsWriteRequestData) X(cupsFinishDestDocument) X(cupsCancelDestJob) X(cupsFreeDestInfo) X(cupsFreeDests) \
-  X(cupsLastError) X(cupsLastErrorString) X(cupsServer) X(ippPort) X(cupsEncryption) X(httpConnect2) X(httpClose)
+#define ZEM_CUPS_FUNCTIONS(X)                                                                                   \
+  X(cupsSetPasswordCB2)                                                                                         \
+  X(cupsGetNamedDest) X(cupsCopyDestInfo) X(cupsCreateDestJob) X(cupsStartDestDocument) X(cupsWriteRequestData) \
+      X(cupsFinishDestDocument) X(cupsCancelDestJob) X(cupsFreeDestInfo) X(cupsFreeDests) X(cupsLastError)      \
+          X(cupsLastErrorString) X(cupsServer) X(ippPort) X(cupsEncryption) X(httpConnect2) X(httpClose)
 
 // libcups, loaded when the first job starts rather than linked: a run that
 // prints to no queue pays nothing for the library and what it pulls in.
@@ -44,8 +45,8 @@ const CupsLibrary& cups_library() {
       cups.failure = "cannot load " + file;
       return cups;
     }
-#define ZEM_CUPS_RESOLVE(name)                                                   \
-  cups.name = reinterpret_cast<decltype(cups.name)>(::dlsym(handle, #name));     \
+#define ZEM_CUPS_RESOLVE(name)                                               \
+  cups.name = reinterpret_cast<decltype(cups.name)>(::dlsym(handle, #name)); \
   if (cups.name == nullptr && cups.failure.empty()) cups.failure = file + " lacks " #name;
     ZEM_CUPS_FUNCTIONS(ZEM_CUPS_RESOLVE)
 #undef ZEM_CUPS_RESOLVE
@@ -68,17 +69,14 @@ PrinterFailure classify_cups_error(ipp_status_t status, bool starting) {
     case IPP_STATUS_ERROR_FORBIDDEN:
     case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
     case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
-      return PrinterFailure::protection;
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED: return PrinterFailure::protection;
     case IPP_STATUS_ERROR_NOT_FOUND:
     case IPP_STATUS_ERROR_GONE:
     case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
     case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
-    case IPP_STATUS_ERROR_NOT_POSSIBLE:
-      return starting ? PrinterFailure::unavailable : PrinterFailure::other;
-    default:
-      return PrinterFailure::other;
+    case IPP_STATUS_ERROR_NOT_POSSIBLE: return starting ? PrinterFailure::unavailable : PrinterFailure::other;
+    default: return PrinterFailure::other;
   }
 }
 
@@ -86,8 +84,8 @@ PrinterFailure classify_cups_error(ipp_status_t status, bool starting) {
 // cannot reach; a connection of our own tells them apart.
 bool scheduler_answers(const CupsLibrary& cups) {
   constexpr int wait_ms = 2000;
-  http_t* const http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC,
-                                         cups.cupsEncryption(), 1, wait_ms, nullptr);
+  http_t* const http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(),
+                                         1, wait_ms, nullptr);
   if (http == nullptr) return false;
   cups.httpClose(http);
   return true;
@@ -99,9 +97,7 @@ PrinterResult cups_failure(const CupsLibrary& cups, ipp_status_t status, bool st
     case IPP_STATUS_ERROR_FORBIDDEN:
     case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
     case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
-      reason = "not authorised to print";
-      break;
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED: reason = "not authorised to print"; break;
     case IPP_STATUS_ERROR_NOT_FOUND:
     case IPP_STATUS_ERROR_GONE:
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
@@ -111,14 +107,9 @@ PrinterResult cups_failure(const CupsLibrary& cups, ipp_status_t status, bool st
         reason = queue.empty() ? "no default destination" : "no such queue";
       }
       break;
-    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-      reason = "the queue does not accept jobs";
-      break;
-    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
-      reason = "the queue is deactivated";
-      break;
-    default:
-      break;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: reason = "the queue does not accept jobs"; break;
+    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED: reason = "the queue is deactivated"; break;
+    default: break;
   }
   if (reason.empty()) {
     const char* text = cups.cupsLastErrorString();

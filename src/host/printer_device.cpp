@@ -89,7 +89,8 @@ PrinterResult PrinterDevice::write_byte(unsigned char byte, milliseconds deadlin
       return {classify_timeout(status), std::move(reason)};
     }
     if (said_ready) {
-      sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(std::min<steady_clock::duration>(left, busy_retry)));
+      sleep_for(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::min<steady_clock::duration>(left, busy_retry)));
       said_ready = false;
       continue;
     }

@@ -26,7 +26,7 @@ PrinterResult PrinterFile::open(const std::string& path) {
     const int error = errno;
     struct stat info {};
     std::string reason = text::error_reason(error);
-    if (error == ENOENT) reason = "no such folder";  // O_CREAT makes every missing file
+    if (error == ENOENT) reason = "no such folder";     // O_CREAT makes every missing file
     if (error == ENXIO) reason = "not a regular file";  // a FIFO without a reader, a socket, a device node
     if (error == ELOOP && ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) reason = "a symbolic link";
     return {classify_open_error(error), std::move(reason)};

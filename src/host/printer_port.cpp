@@ -70,13 +70,10 @@ PrinterFailure classify_open_error(int error) {
     case EPERM:
     case EBUSY:  // lp and usblp allow one open at a time
     case EROFS:
-    case ETXTBSY:
-      return PrinterFailure::protection;
+    case ETXTBSY: return PrinterFailure::protection;
     case ENOSPC:  // no room for a new file
-    case EDQUOT:
-      return PrinterFailure::out_of_paper;
-    default:
-      return PrinterFailure::unavailable;
+    case EDQUOT: return PrinterFailure::out_of_paper;
+    default: return PrinterFailure::unavailable;
   }
 }
 
@@ -96,14 +93,10 @@ PrinterFailure status_failure(std::optional<int> lp_status, PrinterFailure other
 
 std::string status_reason(std::optional<int> lp_status) {
   switch (status_failure(lp_status, PrinterFailure::none)) {
-    case PrinterFailure::out_of_paper:
-      return "out of paper";
-    case PrinterFailure::not_ready:
-      return "off line";
-    case PrinterFailure::write_fault:
-      return "printer fault";
-    default:
-      return "";
+    case PrinterFailure::out_of_paper: return "out of paper";
+    case PrinterFailure::not_ready: return "off line";
+    case PrinterFailure::write_fault: return "printer fault";
+    default: return "";
   }
 }
 
@@ -122,21 +115,17 @@ PrinterFailure classify_write_error(int error, std::optional<int> lp_status) {
       // The lp driver gives EIO for off line and for a fault alike; only the
       // status register tells them apart. Without one, EIO says nothing more.
       return status_failure(lp_status, PrinterFailure::other);
-    case ETIMEDOUT:
-      return classify_timeout(lp_status);
+    case ETIMEDOUT: return classify_timeout(lp_status);
     case ENODEV:  // a USB printer unplugged
     case ENXIO:
     case ENOENT:
-    case EBADF:   // the write call itself refused
-    case EINVAL:
-      return PrinterFailure::unavailable;
+    case EBADF:  // the write call itself refused
+    case EINVAL: return PrinterFailure::unavailable;
     case EACCES:
     case EPERM:
     case EBUSY:
-    case EROFS:
-      return PrinterFailure::protection;
-    default:
-      return PrinterFailure::other;
+    case EROFS: return PrinterFailure::protection;
+    default: return PrinterFailure::other;
   }
 }
 
@@ -172,7 +161,8 @@ bool is_own_terminal(int fd) {
 
 bool same_regular_file(const struct stat& file, int fd) {
   struct stat other {};
-  return ::fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+  return ::fstat(fd, &other) == 0 && S_ISREG(other.st_mode) && other.st_dev == file.st_dev &&
+         other.st_ino == file.st_ino;
 }
 
 }  // namespace

@@ -53,8 +53,8 @@ constexpr int end_grace_ms = 250;
 // ignore before starting it (nohup): those stay ignored.
 constexpr int requested_ends[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int handled[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
-                           SIGTSTP, SIGCONT, SIGWINCH, SIGALRM};
+constexpr int handled[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,  SIGSEGV,  SIGBUS, SIGFPE,
+                           SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH, SIGALRM};
 constexpr int handled_count = sizeof handled / sizeof handled[0];
 
 struct sigaction previous[handled_count];

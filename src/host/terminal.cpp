@@ -21,14 +21,19 @@ namespace zem::host {
 
 namespace {
 
-
 // CAN first: a signal may land in the middle of an escape sequence, and CAN
 // makes the terminal drop it. The scrolling region is reset between a
 // cursor save and restore, so the cursor stays below the last output; the
 // rows below the grid are erased there too, in default colours, so that the
 // shell goes on on the terminal's own background.
-constexpr std::string_view restore_start = "\x18" "\x1b" "7" "\x1b[r";
-constexpr std::string_view restore_cursor = "\x1b" "8";
+constexpr std::string_view restore_start =
+    "\x18"
+    "\x1b"
+    "7"
+    "\x1b[r";
+constexpr std::string_view restore_cursor =
+    "\x1b"
+    "8";
 constexpr std::string_view restore_end =
     "\x1b[0m"
     "\x1b[?25h"
@@ -257,7 +262,8 @@ void printer_line_opened(int fd, unsigned long output_flags) {
 void printer_line_closed() { session.printer_line = -1; }
 
 bool error_shares_screen() {
-  struct stat output {}, error {};
+  struct stat output {
+  }, error{};
   return ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
          output.st_rdev == error.st_rdev;
 }

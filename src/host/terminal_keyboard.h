@@ -22,7 +22,8 @@ class TerminalKeyboard : public Keyboard {
   // decoder: for the terminal's character set (TerminalCharset::key_decoder).
   // wakeup_fd, when given, becomes readable on a resize: the interrupt hook
   // runs then too, whenever the signal arrived.
-  TerminalKeyboard(int fd, KeyDecoder decoder, int wakeup_fd = -1) : fd_(fd), wakeup_fd_(wakeup_fd), decoder_(decoder) {}
+  TerminalKeyboard(int fd, KeyDecoder decoder, int wakeup_fd = -1)
+      : fd_(fd), wakeup_fd_(wakeup_fd), decoder_(decoder) {}
 
   Key read_key() override;
   // Flushes the terminal's input queue, the decoder's pending bytes and the

@@ -22,27 +22,20 @@ constexpr unsigned char backspace = 8;
 
 // One per printer, for the whole run; opening and closing leave it alone.
 struct LineState {
-  std::uint8_t width = 80;   // printable bytes per printed line
-  std::uint8_t column = 0;   // printable bytes sent since the last CR
+  std::uint8_t width = 80;  // printable bytes per printed line
+  std::uint8_t column = 0;  // printable bytes sent since the last CR
   bool last_byte_cr = false;
 };
 
 int error_number(host::PrinterFailure failure) {
   switch (failure) {
-    case host::PrinterFailure::none:
-      break;
-    case host::PrinterFailure::unavailable:
-      return err_device_unavailable;
-    case host::PrinterFailure::not_ready:
-      return err_device_timeout;
-    case host::PrinterFailure::out_of_paper:
-      return err_out_of_paper;
-    case host::PrinterFailure::write_fault:
-      return err_device_fault;
-    case host::PrinterFailure::protection:
-      return err_permission_denied;
-    case host::PrinterFailure::other:
-      break;
+    case host::PrinterFailure::none: break;
+    case host::PrinterFailure::unavailable: return err_device_unavailable;
+    case host::PrinterFailure::not_ready: return err_device_timeout;
+    case host::PrinterFailure::out_of_paper: return err_out_of_paper;
+    case host::PrinterFailure::write_fault: return err_device_fault;
+    case host::PrinterFailure::protection: return err_permission_denied;
+    case host::PrinterFailure::other: break;
   }
   return err_device_io_error;
 }

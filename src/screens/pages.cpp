@@ -13,8 +13,8 @@ struct FadeStep {
 
 // The text brightens from black through light blue to pale white and settles on blue.
 constexpr FadeStep help_fade[] = {
-    {18'000, 8}, {14'000, 1}, {12'000, 9}, {10'000, 25}, {8'000, 11},
-    {8'000, 15}, {25'000, 11}, {9'000, 25}, {8'000, 9},  {6'000, 1},
+    {18'000, 8}, {14'000, 1},  {12'000, 9}, {10'000, 25}, {8'000, 11},
+    {8'000, 15}, {25'000, 11}, {9'000, 25}, {8'000, 9},   {6'000, 1},
 };
 
 // Dark red up to pale pink and back to red, symmetric around the two middle steps.

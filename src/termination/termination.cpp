@@ -84,7 +84,8 @@ int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console&
       if (!end.explanation.empty()) show_explanation(end.explanation, console, explanation_elsewhere);
     }
     close_files();
-    if (end.kind != EndKind::normal && startup.keyboard_is_console && startup.screen_is_console) closing_prompt(console, keyboard);
+    if (end.kind != EndKind::normal && startup.keyboard_is_console && startup.screen_is_console)
+      closing_prompt(console, keyboard);
     console_restore(console, startup);
   } catch (const ProgramEnd&) {
     // The terminal vanished during the closing steps: finish quietly.

@@ -43,22 +43,15 @@ inline std::string shown(std::string_view value) {
 // else the C library's words ("no space left on device").
 inline std::string error_reason(int error) {
   switch (error) {
-    case ENOENT:
-      return "no such file";
-    case ENOTDIR:
-      return "a part of the path is not a folder";
-    case EISDIR:
-      return "a folder, not a file";
+    case ENOENT: return "no such file";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case EISDIR: return "a folder, not a file";
     case EACCES:
-    case EPERM:
-      return "permission denied";
+    case EPERM: return "permission denied";
     case ENXIO:
-    case ENODEV:
-      return "no such device";
-    case EBUSY:
-      return "in use by another program";
-    default:
-      break;
+    case ENODEV: return "no such device";
+    case EBUSY: return "in use by another program";
+    default: break;
   }
   std::string reason = std::strerror(error);
   if (!reason.empty()) reason[0] = lower(reason[0]);

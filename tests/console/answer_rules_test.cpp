@@ -61,7 +61,7 @@ TEST(NumberAnswer, Rules) {
       {"12 x", NumberVerdict::refused, 0},
       {"5ESS", NumberVerdict::refused, 0},
       {"1E999", NumberVerdict::overflow, 0},
-      {"1E39", NumberVerdict::overflow, 0},   // beyond single precision
+      {"1E39", NumberVerdict::overflow, 0},  // beyond single precision
       {"-1E39", NumberVerdict::overflow, 0},
       {"1.5%", NumberVerdict::type_mismatch, 0},
       {"%", NumberVerdict::type_mismatch, 0},

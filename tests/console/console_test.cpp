@@ -66,11 +66,11 @@ TEST_F(ConsoleTest, FitRuleStartsANewRowOnlyForATextThatDoesNotFit) {
     int row_after, column_after;
   };
   const Case cases[] = {
-      {41, 40, 1, 81},   // exactly fits
-      {41, 41, 2, 42},   // one too many: new row first
-      {58, 23, 1, 81},   // room 23
-      {1, 100, 2, 21},   // longer than 80 at column 1 wraps without a line end first
-      {81, 0, 1, 81},    // an empty text always fits
+      {41, 40, 1, 81},  // exactly fits
+      {41, 41, 2, 42},  // one too many: new row first
+      {58, 23, 1, 81},  // room 23
+      {1, 100, 2, 21},  // longer than 80 at column 1 wraps without a line end first
+      {81, 0, 1, 81},   // an empty text always fits
   };
   for (const Case& c : cases) {
     console.clear_view();
@@ -121,16 +121,13 @@ TEST_F(ConsoleTest, ControlBytesMoveTheCursorWithinTheView) {
     int row_after, column_after;
   };
   const Case cases[] = {
-      {12, 80, 28, 13, 1},   // right from column 80 to the next row
-      {20, 80, 28, 20, 80},  // ... but not from the view's bottom row
-      {12, 5, 28, 12, 6},
-      {12, 1, 29, 11, 80},   // left from column 1 to the previous row
-      {10, 1, 29, 10, 1},    // ... but not from the top row
-      {12, 5, 30, 11, 5},    // up
-      {10, 5, 30, 10, 5},
-      {12, 5, 31, 13, 5},    // down
-      {20, 5, 31, 20, 5},
-      {15, 30, 11, 10, 1},   // home to the view's top
+      {12, 80, 28, 13, 1},                        // right from column 80 to the next row
+      {20, 80, 28, 20, 80},                       // ... but not from the view's bottom row
+      {12, 5, 28, 12, 6},   {12, 1, 29, 11, 80},  // left from column 1 to the previous row
+      {10, 1, 29, 10, 1},                         // ... but not from the top row
+      {12, 5, 30, 11, 5},                         // up
+      {10, 5, 30, 10, 5},   {12, 5, 31, 13, 5},   // down
+      {20, 5, 31, 20, 5},   {15, 30, 11, 10, 1},  // home to the view's top
   };
   for (const Case& c : cases) {
     console.locate(c.row, c.column);

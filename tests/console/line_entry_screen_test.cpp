@@ -86,10 +86,18 @@ TEST_F(LineEntryScreen, EditingAtTheSearchPrompt) {
   EXPECT_TRUE(cursor_at(6, 70, underline));
 
   // A character typed as UTF-8 is its code page 437 byte, shown as its glyph.
-  session->send("\xc3\xa9" "1");
-  ASSERT_TRUE(session->wait_for_text_at(6, 70, "\xc3\xa9" "1")) << dump();
+  session->send(
+      "\xc3\xa9"
+      "1");
+  ASSERT_TRUE(session->wait_for_text_at(6, 70,
+                                        "\xc3\xa9"
+                                        "1"))
+      << dump();
   session->send(keys::enter);
-  ASSERT_TRUE(session->wait_for_text("Match not found for prefix/city/switch: \xc3\xa9" "1")) << dump();
+  ASSERT_TRUE(
+      session->wait_for_text("Match not found for prefix/city/switch: \xc3\xa9"
+                             "1"))
+      << dump();
 }
 
 TEST_F(LineEntryScreen, ALongKeyWrapsOntoTheNextRow) {
@@ -127,7 +135,8 @@ TEST_F(LineEntryScreen, CtrlTShowsTheKeyLabelLine) {
   ASSERT_TRUE(session->wait_for_text_at(50, 1, "1       2       3       4")) << dump();
   EXPECT_TRUE(session->wait_for_text_at(50, 73, "10")) << dump();
   session->send("\x14");
-  EXPECT_TRUE(session->wait_until([](const VirtualTerminal& vt) { return vt.row_text(50) == std::string(80, ' '); })) << dump();
+  EXPECT_TRUE(session->wait_until([](const VirtualTerminal& vt) { return vt.row_text(50) == std::string(80, ' '); }))
+      << dump();
 }
 
 TEST_F(LineEntryScreen, BreakAtThePrintQuestion) {
@@ -167,7 +176,9 @@ struct RedirectedLineEntry : ::testing::Test {
 TEST_F(RedirectedLineEntry, InputFromAPipeRunsOutWithError62) {
   SessionOptions o = options();
   o.input = Stream::pipe;
-  o.input_bytes = "ab\x7f" "c\n";  // an LF alone is Enter; DEL is Backspace
+  o.input_bytes =
+      "ab\x7f"
+      "c\n";  // an LF alone is Enter; DEL is Backspace
   ScreenSession session(o);
   auto status = session.wait_for_exit();
   ASSERT_TRUE(status) << session.screen().dump();

@@ -187,18 +187,20 @@ TEST(LineEntry, EditingKeys) {
       {"Tab overwrites", T("abcdefghij") + home + tab, "        ij", "ij"},
       {"Tab inserts", T("abcdefghij") + home + ins + tab, "        abcdefghij", "abcdefghij"},
       {"Ctrl-J only switches insert off", T("ab") + home + ins + Ctrl('J') + T("X"), "Xb", "Xb"},
-      {"ignored keys", T("ab") + P(KeyCode::function_key, 1) + P(KeyCode::function_key, 12) + P(KeyCode::ignored) + T("c"),
-       "abc", "abc"},
+      {"ignored keys",
+       T("ab") + P(KeyCode::function_key, 1) + P(KeyCode::function_key, 12) + P(KeyCode::ignored) + T("c"), "abc",
+       "abc"},
       {"beep-only keys",
-       T("ab") + P(KeyCode::up) + P(KeyCode::down) + P(KeyCode::page_up) + P(KeyCode::page_down) + P(KeyCode::ctrl_home) +
-           P(KeyCode::ctrl_page_down) + P(KeyCode::shift_tab) + P(KeyCode::beep_only) + P(KeyCode::unmappable) + Ctrl('^') +
-           Ctrl('_') + Ctrl('G') + Ctrl('L') + P(KeyCode::character, 0) + T("c"),
+       T("ab") + P(KeyCode::up) + P(KeyCode::down) + P(KeyCode::page_up) + P(KeyCode::page_down) +
+           P(KeyCode::ctrl_home) + P(KeyCode::ctrl_page_down) + P(KeyCode::shift_tab) + P(KeyCode::beep_only) +
+           P(KeyCode::unmappable) + Ctrl('^') + Ctrl('_') + Ctrl('G') + Ctrl('L') + P(KeyCode::character, 0) + T("c"),
        "abc", "abc", 14},
-      {"ordinary control characters are stored", T("\x01\x04\x0f\x10\x11\x13\x16\x1a"), "\x01\x04\x0f\x10\x11\x13\x16\x1a",
-       "\x01\x04\x0f\x10\x11\x13\x16\x1a"},
+      {"ordinary control characters are stored", T("\x01\x04\x0f\x10\x11\x13\x16\x1a"),
+       "\x01\x04\x0f\x10\x11\x13\x16\x1a", "\x01\x04\x0f\x10\x11\x13\x16\x1a"},
       {"high bytes are stored", T("\x7f\x82\xff"), "\x7f\x82\xff", "\x7f\x82\xff"},
       {"a glyph is stored unless the console acts on its code",
-       P(KeyCode::glyph, 3) + P(KeyCode::glyph, 13) + P(KeyCode::glyph, 8) + P(KeyCode::glyph, 12), "\x03\x08", "\x03\x08", 2},
+       P(KeyCode::glyph, 3) + P(KeyCode::glyph, 13) + P(KeyCode::glyph, 8) + P(KeyCode::glyph, 12), "\x03\x08",
+       "\x03\x08", 2},
   };
   for (const EditCase& c : cases) {
     Bench bench;
@@ -284,7 +286,8 @@ TEST(LineEntry, PgUpAndPgDnPageBackAndLeaveTheEntryAsItWas) {
   for (int i = 1; i <= 30; ++i) breaking.console.print_line("earlier " + std::to_string(i));
   breaking.console.locate(22, 1);
   std::string answer;
-  EXPECT_EQ(breaking.line_ending("Print? Y/N", T("y") + page_up + P(KeyCode::break_key), answer).kind, EndKind::break_key);
+  EXPECT_EQ(breaking.line_ending("Print? Y/N", T("y") + page_up + P(KeyCode::break_key), answer).kind,
+            EndKind::break_key);
   EXPECT_FALSE(breaking.console.reviewing());
   EXPECT_EQ(breaking.shown(22), "Print? Y/Ny*Break*");
 }
@@ -490,7 +493,8 @@ TEST(LineEntry, ARefusedTextIsAskedAgainAndTheQuotedFormAccepted) {
 }
 
 TEST(LineEntry, BreakWritesBreakAfterTheEntryAndDiscardsTypeAhead) {
-  for (const Script& keys : {T("y") + P(KeyCode::break_key), T("y") + Ctrl('C'), T("y") + home + P(KeyCode::break_key)}) {
+  for (const Script& keys :
+       {T("y") + P(KeyCode::break_key), T("y") + Ctrl('C'), T("y") + home + P(KeyCode::break_key)}) {
     Bench bench(6, 1);
     bench.console.set_colour(3, 0);
     std::string answer = "old";
@@ -533,8 +537,7 @@ TEST(LineEntry, ARedirectedOutputShowsTheFinishedLineOnce) {
   };
   const std::vector<Case> cases = {
       {"an answer", [](Bench& b) { b.line("Print? Y/N", T("ab") + backspace + T("c") + enter); }, "Print? Y/N<[ac]\n"},
-      {"a refusal",
-       [](Bench& b) { b.number("Press ENTER.", T("x") + enter + enter); },
+      {"a refusal", [](Bench& b) { b.number("Press ENTER.", T("x") + enter + enter); },
        "Press ENTER.<[x]\n\nRedo from start\nPress ENTER.<[]\n"},
       {"a break",
        [](Bench& b) {

@@ -78,7 +78,9 @@ std::vector<std::string> panel(const std::string& key) {
           padded("Prefix to search on, 1st 3 letters of City, or ESS to find switches: " + key)};
 }
 
-void append(std::vector<std::string>& rows, const std::vector<std::string>& more) { rows.insert(rows.end(), more.begin(), more.end()); }
+void append(std::vector<std::string>& rows, const std::vector<std::string>& more) {
+  rows.insert(rows.end(), more.begin(), more.end());
+}
 
 // Every cell as the terminal shows it, for comparing whole screens.
 std::vector<std::string> cells_of(const VirtualTerminal& vt) {
@@ -135,7 +137,8 @@ struct ReviewScreen : ::testing::Test {
                                         const std::vector<std::string>& live) const {
     std::vector<std::string> all = kept;
     append(all, live);
-    return {all.begin() + static_cast<std::ptrdiff_t>(first), all.begin() + static_cast<std::ptrdiff_t>(first + page_rows)};
+    return {all.begin() + static_cast<std::ptrdiff_t>(first),
+            all.begin() + static_cast<std::ptrdiff_t>(first + page_rows)};
   }
 
   const std::string mark = "-- Earlier rows";
@@ -212,7 +215,8 @@ TEST_F(ReviewScreen, PgUpReachesTheHeadingsAndThePreviousPassPgDnTheLiveScreen) 
   session->send("y");
   ASSERT_TRUE(prompt_at(mark_row, 12)) << dump();
   EXPECT_EQ(session->screen().row_text(mark_row), padded("Print? Y/Ny"));
-  for (int row = first_view_row; row < mark_row; ++row) EXPECT_EQ(session->screen().row_text(row), live[static_cast<std::size_t>(row - 2)]);
+  for (int row = first_view_row; row < mark_row; ++row)
+    EXPECT_EQ(session->screen().row_text(row), live[static_cast<std::size_t>(row - 2)]);
 
   // Y prints the listing as before and goes on to the search prompt.
   session->send("\r");
@@ -240,7 +244,8 @@ TEST_F(ReviewScreen, AResizeDuringAReviewRepaintsTheReview) {
 
   // A narrower terminal loses the right half; the repaint at full width brings it back.
   session->resize(25, 40);
-  ASSERT_TRUE(session->wait_until([&](const VirtualTerminal& vt) { return vt.text(mark_row, 1, 15) == mark; })) << dump();
+  ASSERT_TRUE(session->wait_until([&](const VirtualTerminal& vt) { return vt.text(mark_row, 1, 15) == mark; }))
+      << dump();
   session->resize(25, 80);
   ASSERT_TRUE(shows_page(page)) << dump();
   // The review goes on from that page: back to the oldest row, forward, and to the live screen.

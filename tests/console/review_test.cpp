@@ -13,7 +13,9 @@ namespace {
 
 using testing::MemoryDisplay;
 
-std::string start(const MemoryDisplay& display, int row, std::size_t length) { return display.row_text(row).substr(0, length); }
+std::string start(const MemoryDisplay& display, int row, std::size_t length) {
+  return display.row_text(row).substr(0, length);
+}
 
 std::string mark_row() {
   std::string row(Console::review_mark);
@@ -146,8 +148,8 @@ TEST(ConsoleReview, AClearKeepsTheViewDownToTheLastRowThatShowsSomething) {
   console.set_colour(7, 1);
   console.print_line("   ");  // blanks on blue show
   console.set_colour(7, 0);
-  console.clear_view();  // keeps four rows
-  console.clear_view();  // keeps none
+  console.clear_view();           // keeps four rows
+  console.clear_view();           // keeps none
   console.print_text("third\f");  // a form feed clears the view as well
   console.print_line("live");
 

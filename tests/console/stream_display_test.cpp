@@ -25,20 +25,19 @@ struct StreamRig {
   int writes = 0;
   bool closed = false;
   int failure = 0;  // errno of a failing write
-  StreamDisplay display{StreamSink{
-      [this](std::string_view bytes) {
-        queued.append(bytes);
-        return WriteResult{};
-      },
-      [this] {
-        if (closed) return WriteResult{WriteStatus::hung_up, EPIPE};
-        if (failure != 0) return WriteResult{WriteStatus::failed, failure};
-        if (!queued.empty()) ++writes;
-        out += queued;
-        queued.clear();
-        return WriteResult{};
-      },
-      [this](std::string_view bytes) { elsewhere.append(bytes); }},
+  StreamDisplay display{StreamSink{[this](std::string_view bytes) {
+                                     queued.append(bytes);
+                                     return WriteResult{};
+                                   },
+                                   [this] {
+                                     if (closed) return WriteResult{WriteStatus::hung_up, EPIPE};
+                                     if (failure != 0) return WriteResult{WriteStatus::failed, failure};
+                                     if (!queued.empty()) ++writes;
+                                     out += queued;
+                                     queued.clear();
+                                     return WriteResult{};
+                                   },
+                                   [this](std::string_view bytes) { elsewhere.append(bytes); }},
                         input};
   Console console{display};
   std::string flushed() {

@@ -72,7 +72,8 @@ class FakePort final : public TerminalPort {
 struct Rig {
   explicit Rig(std::optional<TerminalSize> size = TerminalSize{50, 80}, TerminalTraits traits = {}, int screen_rows = 0,
                int screen_columns = 0)
-      : vt(screen_rows ? screen_rows : (size ? size->rows : 50), screen_columns ? screen_columns : (size ? size->columns : 80)) {
+      : vt(screen_rows ? screen_rows : (size ? size->rows : 50),
+           screen_columns ? screen_columns : (size ? size->columns : 80)) {
     auto fake = std::make_unique<FakePort>(size, &vt);
     port = fake.get();
     display = std::make_unique<TerminalDisplay>(std::move(fake), traits);
@@ -86,9 +87,14 @@ struct Rig {
   // Overwrites the emulator's screen behind the presenter's back (cursor and
   // pen saved and restored), so a test can see which cells get drawn again.
   void scribble(char mark = '#') {
-    std::string bytes = "\x1b" "7";
-    for (int row = 1; row <= vt.rows(); ++row) bytes += "\x1b[" + std::to_string(row) + "H" + std::string(static_cast<std::size_t>(vt.columns()), mark);
-    bytes += "\x1b" "8";
+    std::string bytes =
+        "\x1b"
+        "7";
+    for (int row = 1; row <= vt.rows(); ++row)
+      bytes += "\x1b[" + std::to_string(row) + "H" + std::string(static_cast<std::size_t>(vt.columns()), mark);
+    bytes +=
+        "\x1b"
+        "8";
     vt.feed(bytes);
   }
 
@@ -150,19 +156,18 @@ std::unique_ptr<VirtualTerminal> repainted(const Console& console, const Virtual
       char32_t glyph = cp437_glyphs[cell.character];
       std::uint8_t fg_value = console.palette()[cell.attribute & 15];
       std::uint8_t bg_value = console.palette()[(cell.attribute >> 4) & 7];
-      bool colours_right = direct
-                               ? shown.foreground == Rgb::of(ega_rgb(fg_value)) && shown.background == Rgb::of(ega_rgb(bg_value))
-                               : shown.foreground_index == reference->cell(row, column).foreground_index &&
-                                     shown.background_index == reference->cell(row, column).background_index;
+      bool colours_right =
+          direct ? shown.foreground == Rgb::of(ega_rgb(fg_value)) && shown.background == Rgb::of(ega_rgb(bg_value))
+                 : shown.foreground_index == reference->cell(row, column).foreground_index &&
+                       shown.background_index == reference->cell(row, column).background_index;
       bool blink = (cell.attribute & 0x80) != 0;
       if (shown.character != glyph || !colours_right || shown.blink != blink) {
-        return ::testing::AssertionFailure() << "cell " << row << "," << column << ": model '" << to_utf8(glyph) << "' "
-                                             << Rgb::of(ega_rgb(fg_value)) << " on " << Rgb::of(ega_rgb(bg_value))
-                                             << (blink ? " blink" : "") << ", terminal '" << to_utf8(shown.character) << "' "
-                                             << shown.foreground << " (" << shown.foreground_index << ") on "
-                                             << shown.background << " (" << shown.background_index << ")"
-                                             << (shown.blink ? " blink" : "") << "\n"
-                                             << vt.dump();
+        return ::testing::AssertionFailure()
+               << "cell " << row << "," << column << ": model '" << to_utf8(glyph) << "' " << Rgb::of(ega_rgb(fg_value))
+               << " on " << Rgb::of(ega_rgb(bg_value)) << (blink ? " blink" : "") << ", terminal '"
+               << to_utf8(shown.character) << "' " << shown.foreground << " (" << shown.foreground_index << ") on "
+               << shown.background << " (" << shown.background_index << ")" << (shown.blink ? " blink" : "") << "\n"
+               << vt.dump();
       }
     }
   }
@@ -252,7 +257,8 @@ TEST(TerminalDisplay, IndexedColoursComeClose) {
   for (ColourDepth depth : {ColourDepth::indexed256, ColourDepth::standard16}) {
     Rig rig(TerminalSize{50, 80}, TerminalTraits{depth});
     HandScreen hand;
-    for (int index = 0; index < 16; ++index) hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index | (index % 8) << 4)};
+    for (int index = 0; index < 16; ++index)
+      hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index | (index % 8) << 4)};
     rig.display->show(hand.get());
     std::string bytes = rig.take();
     EXPECT_EQ(bytes.find("38;2;"), std::string::npos);
@@ -314,10 +320,12 @@ TEST(TerminalDisplay, IndexedTerminalsShowEveryEgaColourNearAndTheDefaultsApart)
 TEST(TerminalDisplay, EveryByteShowsItsCodePage437Glyph) {
   Rig rig;
   HandScreen hand;
-  for (int byte = 0; byte < 256; ++byte) hand.at(1 + byte / 80, 1 + byte % 80) = Cell{static_cast<std::uint8_t>(byte), 7};
+  for (int byte = 0; byte < 256; ++byte)
+    hand.at(1 + byte / 80, 1 + byte % 80) = Cell{static_cast<std::uint8_t>(byte), 7};
   rig.display->show(hand.get());
   for (int byte = 0; byte < 256; ++byte) {
-    EXPECT_EQ(rig.vt.cell(1 + byte / 80, 1 + byte % 80).character, cp437_glyphs[static_cast<std::size_t>(byte)]) << "byte " << byte;
+    EXPECT_EQ(rig.vt.cell(1 + byte / 80, 1 + byte % 80).character, cp437_glyphs[static_cast<std::size_t>(byte)])
+        << "byte " << byte;
   }
   EXPECT_EQ(rig.vt.cell(1, 1 + 0x1B).character, U'\u2190') << "ESC is an arrow, not a control";
   EXPECT_EQ(rig.vt.cell(1 + 0xB0 / 80, 1 + 0xB0 % 80).character, U'\u2591');
@@ -331,7 +339,8 @@ TEST(TerminalDisplay, SingleByteTerminalsUnderCGetPrintableAsciiOnly) {
   TerminalCharset charset = host::single_byte_charset("C");
   Rig rig(TerminalSize{25, 80}, TerminalTraits{ColourDepth::direct, charset.glyphs});
   HandScreen hand;
-  for (int byte = 0; byte < 256; ++byte) hand.at(1 + byte / 80, 1 + byte % 80) = Cell{static_cast<std::uint8_t>(byte), 7};
+  for (int byte = 0; byte < 256; ++byte)
+    hand.at(1 + byte / 80, 1 + byte % 80) = Cell{static_cast<std::uint8_t>(byte), 7};
   rig.display->show(hand.get());
   std::string bytes = rig.take();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -542,9 +551,11 @@ TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceThenExplains) {
     EXPECT_NE(end.explanation.find("30"), std::string::npos) << end.explanation;
     EXPECT_NE(end.explanation.find("/25"), std::string::npos) << end.explanation;
     std::size_t start = 0;
-    for (std::size_t line_end = end.explanation.find('\n'); start <= end.explanation.size(); line_end = end.explanation.find('\n', start)) {
+    for (std::size_t line_end = end.explanation.find('\n'); start <= end.explanation.size();
+         line_end = end.explanation.find('\n', start)) {
       if (line_end == std::string::npos) line_end = end.explanation.size();
-      EXPECT_LE(line_end - start, 80u) << "an explanation line fits 80 columns: " << end.explanation.substr(start, line_end - start);
+      EXPECT_LE(line_end - start, 80u) << "an explanation line fits 80 columns: "
+                                       << end.explanation.substr(start, line_end - start);
       start = line_end + 1;
     }
   }
@@ -607,49 +618,43 @@ TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
                         {{ColourDepth::standard16, GlyphBytes::utf8(), true}, 8},
                         {{ColourDepth::direct, GlyphBytes::utf8(), false}, 8}};
   for (const Kind& kind : kinds) {
-  for (unsigned seed = 1; seed <= kind.seeds; ++seed) {
-    Rig rig(TerminalSize{50, 80}, kind.traits);
-    Console console(*rig.display);
-    console.clear_view();
-    std::mt19937 random(seed);
-    auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    int view_top = 1;
-    int view_bottom = 49;
-    for (int step = 0; step < 300; ++step) {
-      switch (pick(0, 7)) {
-        case 0:
-          console.set_colour(pick(0, 31), pick(0, 7));
-          break;
-        case 1:
-          console.locate(pick(view_top, view_bottom), pick(1, 80));
-          break;
-        case 2:
-          console.print_text(std::string(static_cast<std::size_t>(pick(1, 30)), static_cast<char>(pick(32, 255))));
-          break;
-        case 3:
-          console.print_line(std::string(static_cast<std::size_t>(pick(0, 200)), static_cast<char>(pick(32, 126))));
-          break;
-        case 4:
-          console.set_palette(pick(0, 15), pick(0, 63));
-          break;
-        case 5:
-          view_top = pick(1, 49);
-          view_bottom = pick(view_top, 49);
-          console.set_view(view_top, view_bottom);
-          break;
-        case 6:
-          console.write_report("line\r\n");
-          break;
-        case 7:
-          if (pick(0, 3) == 0) console.clear_view();
-          else console.move_cursor(pick(1, 50), pick(1, 81));
-          break;
+    for (unsigned seed = 1; seed <= kind.seeds; ++seed) {
+      Rig rig(TerminalSize{50, 80}, kind.traits);
+      Console console(*rig.display);
+      console.clear_view();
+      std::mt19937 random(seed);
+      auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+      int view_top = 1;
+      int view_bottom = 49;
+      for (int step = 0; step < 300; ++step) {
+        switch (pick(0, 7)) {
+          case 0: console.set_colour(pick(0, 31), pick(0, 7)); break;
+          case 1: console.locate(pick(view_top, view_bottom), pick(1, 80)); break;
+          case 2:
+            console.print_text(std::string(static_cast<std::size_t>(pick(1, 30)), static_cast<char>(pick(32, 255))));
+            break;
+          case 3:
+            console.print_line(std::string(static_cast<std::size_t>(pick(0, 200)), static_cast<char>(pick(32, 126))));
+            break;
+          case 4: console.set_palette(pick(0, 15), pick(0, 63)); break;
+          case 5:
+            view_top = pick(1, 49);
+            view_bottom = pick(view_top, 49);
+            console.set_view(view_top, view_bottom);
+            break;
+          case 6: console.write_report("line\r\n"); break;
+          case 7:
+            if (pick(0, 3) == 0)
+              console.clear_view();
+            else
+              console.move_cursor(pick(1, 50), pick(1, 81));
+            break;
+        }
+        ASSERT_TRUE(shows_model(console, rig.vt, kind.traits))
+            << "seed " << seed << ", step " << step << ", depth " << static_cast<int>(kind.traits.colours)
+            << (kind.traits.erases_in_colour ? "" : ", no bce");
       }
-      ASSERT_TRUE(shows_model(console, rig.vt, kind.traits))
-          << "seed " << seed << ", step " << step << ", depth " << static_cast<int>(kind.traits.colours)
-          << (kind.traits.erases_in_colour ? "" : ", no bce");
     }
-  }
   }
 }
 
@@ -701,16 +706,34 @@ TEST(TerminalTraits, FromTheEnvironmentAndTerminfo) {
     return capabilities;
   };
   const Case cases[] = {
-      {"COLORTERM=truecolor", {.term = "xterm-256color", .colorterm = "truecolor"}, terminfo(256), ColourDepth::direct, true},
+      {"COLORTERM=truecolor",
+       {.term = "xterm-256color", .colorterm = "truecolor"},
+       terminfo(256),
+       ColourDepth::direct,
+       true},
       {"COLORTERM=24bit", {.term = "xterm", .colorterm = "24bit"}, terminfo(8), ColourDepth::direct, true},
       {"terminfo's RGB", {.term = "xterm-direct"}, terminfo(16777216, true), ColourDepth::direct, true},
       {"256 colours", {.term = "xterm-256color"}, terminfo(256), ColourDepth::indexed256, true},
       {"8 colours", {.term = "xterm"}, terminfo(8), ColourDepth::standard16, true},
-      {"GNU screen drops 24-bit", {.term = "screen", .colorterm = "truecolor", .in_gnu_screen = true}, terminfo(8),
-       ColourDepth::standard16, false},
-      {"screen's TERM alone", {.term = "screen-256color", .colorterm = "truecolor"}, terminfo(256), ColourDepth::indexed256, true},
-      {"tmux", {.term = "tmux-256color", .colorterm = "truecolor", .in_tmux = true}, terminfo(256), ColourDepth::direct, false},
-      {"konsole", {.term = "xterm-256color", .colorterm = "truecolor", .in_konsole = true}, terminfo(256), ColourDepth::direct,
+      {"GNU screen drops 24-bit",
+       {.term = "screen", .colorterm = "truecolor", .in_gnu_screen = true},
+       terminfo(8),
+       ColourDepth::standard16,
+       false},
+      {"screen's TERM alone",
+       {.term = "screen-256color", .colorterm = "truecolor"},
+       terminfo(256),
+       ColourDepth::indexed256,
+       true},
+      {"tmux",
+       {.term = "tmux-256color", .colorterm = "truecolor", .in_tmux = true},
+       terminfo(256),
+       ColourDepth::direct,
+       false},
+      {"konsole",
+       {.term = "xterm-256color", .colorterm = "truecolor", .in_konsole = true},
+       terminfo(256),
+       ColourDepth::direct,
        false},
       {"no colours", {.term = "vt100", .colorterm = "truecolor"}, terminfo(0), ColourDepth::monochrome, false},
   };

@@ -37,9 +37,7 @@ TEST(CommandTail, IsComparedWholeAfterLeadingSpacesInUpperCase) {
   for (const Case& c : cases) EXPECT_EQ(match_option(c.tail), c.option) << '"' << c.tail << '"';
 }
 
-TEST(CommandTail, UpperCasesOnlyAsciiLetters) {
-  EXPECT_EQ(form_command_tail("  ab\xe9z "), "AB\xe9Z ");
-}
+TEST(CommandTail, UpperCasesOnlyAsciiLetters) { EXPECT_EQ(form_command_tail("  ab\xe9z "), "AB\xe9Z "); }
 
 TEST(TextRequest, OnlyAWholeArgumentListOfOneExactWord) {
   struct Case {
@@ -47,20 +45,13 @@ TEST(TextRequest, OnlyAWholeArgumentListOfOneExactWord) {
     TextRequest request;
   };
   const Case cases[] = {
-      {{"--help"}, TextRequest::usage},
-      {{"-h"}, TextRequest::usage},
-      {{"--version"}, TextRequest::version},
-      {{}, TextRequest::none},
-      {{"--HELP"}, TextRequest::none},
-      {{"-H"}, TextRequest::none},
-      {{"--Version"}, TextRequest::none},
-      {{" --help"}, TextRequest::none},
-      {{"--help "}, TextRequest::none},
-      {{"--help", "x"}, TextRequest::none},
-      {{"-h", "-h"}, TextRequest::none},
-      {{"", "--version"}, TextRequest::none},
-      {{"--he"}, TextRequest::none},
-      {{"/?"}, TextRequest::none},
+      {{"--help"}, TextRequest::usage},      {{"-h"}, TextRequest::usage},
+      {{"--version"}, TextRequest::version}, {{}, TextRequest::none},
+      {{"--HELP"}, TextRequest::none},       {{"-H"}, TextRequest::none},
+      {{"--Version"}, TextRequest::none},    {{" --help"}, TextRequest::none},
+      {{"--help "}, TextRequest::none},      {{"--help", "x"}, TextRequest::none},
+      {{"-h", "-h"}, TextRequest::none},     {{"", "--version"}, TextRequest::none},
+      {{"--he"}, TextRequest::none},         {{"/?"}, TextRequest::none},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text_request(c.arguments), c.request) << ::testing::PrintToString(c.arguments);
@@ -76,9 +67,10 @@ TEST(TextRequest, TheUsageFitsAnEightyByTwentyFiveScreenAndNamesWhatItShould) {
   }
   EXPECT_LE(lines, 24);
   EXPECT_TRUE(usage_text().ends_with("\n"));
-  for (const char* word : {"/?", "/25", "/43", "/50", "LPT2", "/LPT2", "/VER", "/UPG", "--help", "-h", "--version",
-                           "5XX", "53X", "XX4", "X34", "ESS", "QQQ", "PgUp", "PgDn", "ZEM_DAT", "ZEM_LPT1",
-                           "ZEM_LPT2", "cups:QUEUE", "file:PATH", "See man zem"}) {
+  for (const char* word :
+       {"/?",   "/25",       "/43",      "/50",      "LPT2",       "/LPT2",     "/VER",       "/UPG", "--help",
+        "-h",   "--version", "5XX",      "53X",      "XX4",        "X34",       "ESS",        "QQQ",  "PgUp",
+        "PgDn", "ZEM_DAT",   "ZEM_LPT1", "ZEM_LPT2", "cups:QUEUE", "file:PATH", "See man zem"}) {
     EXPECT_NE(usage_text().find(word), std::string_view::npos) << word;
   }
 }

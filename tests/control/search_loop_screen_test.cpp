@@ -34,13 +34,14 @@ std::string record(std::string prefix, std::string type, std::string office, std
     text.resize(width, ' ');
     return text;
   };
-  return field(prefix, 3) + "  " + field(type, 4) + "    " + field(office, 19) + field("1 MAIN ST", 32) + field(city, 12);
+  return field(prefix, 3) + "  " + field(type, 4) + "    " + field(office, 19) + field("1 MAIN ST", 32) +
+         field(city, 12);
 }
 
 const std::vector<std::string> records = {
-    record("534", "5ESS", "ALDER MAIN", "ALDERTON"),   record("535", "DMS1", "BRISK EAST", "BRISKVILLE"),
-    record("634", "1AES", "CALLOW DMS", "CALLOWAY"),   record("534", "DMS1", "DUNMORE", "DUNMORE"),
-    record("537", "5ESS", "ELMWOOD", "ELMWOOD"),       record("734", "4ESS", "FARLEY", "FARLEY"),
+    record("534", "5ESS", "ALDER MAIN", "ALDERTON"), record("535", "DMS1", "BRISK EAST", "BRISKVILLE"),
+    record("634", "1AES", "CALLOW DMS", "CALLOWAY"), record("534", "DMS1", "DUNMORE", "DUNMORE"),
+    record("537", "5ESS", "ELMWOOD", "ELMWOOD"),     record("734", "4ESS", "FARLEY", "FARLEY"),
 };
 
 std::string directory_file(const std::vector<std::string>& lines) {
@@ -66,7 +67,9 @@ struct ZemRun : ::testing::Test {
     ASSERT_TRUE(session.wait_until([&](const VirtualTerminal& vt) {
       const harness::CursorState c = vt.cursor();
       return c.visible && c.row == row && c.column == column;
-    })) << "no prompt at " << row << "," << column << "\n" << session.screen().dump();
+    })) << "no prompt at "
+        << row << "," << column << "\n"
+        << session.screen().dump();
   }
   static void search(ScreenSession& session, std::string_view key) {
     wait_for_prompt(session, 6, 70);
@@ -139,14 +142,17 @@ TEST_P(ZemFrame, TitleStatusAndSearchPanel) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ZemFrame,
                          ::testing::Values(FrameCase{"", 50, 48}, FrameCase{"/43", 43, 38}, FrameCase{"/25", 25, 23}),
-                         [](const ::testing::TestParamInfo<FrameCase>& test) { return "Rows" + std::to_string(test.param.rows); });
+                         [](const ::testing::TestParamInfo<FrameCase>& test) {
+                           return "Rows" + std::to_string(test.param.rows);
+                         });
 
 TEST_F(ZemRun, PrefixSearchListsTheMatchesInFileOrderThenAsksToPrint) {
   ScreenSession session(options());
   search(session, "534");
   ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(text(session, 2, 1, 80), std::string(80, ' '));
-  EXPECT_EQ(text(session, 3, 1, 80), "Pre  Type    Covering CO        Address                         CO City         ");
+  EXPECT_EQ(text(session, 3, 1, 80),
+            "Pre  Type    Covering CO        Address                         CO City         ");
   expect_colours(session, 3, 1, 80, light_cyan, blue);
   expect_colours(session, 2, 1, 80, light_cyan, black);
   EXPECT_EQ(text(session, 4, 1, 76), records[0]);
@@ -166,16 +172,14 @@ TEST_F(ZemRun, EveryKeyFormFindsItsRecords) {
     std::vector<int> matches;  // indices into records, in file order
   };
   const Case cases[] = {
-      {"5XX", {0, 1, 3, 4}},  // first digit
-      {"53X", {0, 1, 3, 4}},  // first two digits
-      {"XX4", {0, 2, 3, 5}},  // third digit
-      {"X34", {0, 2, 3, 5}},  // last two digits
-      {"X37", {4}},
-      {"535", {1}},           // prefix
-      {"bri", {1}},           // city, upper-cased
-      {"Dun", {3}},
-      {"5xx", {}},            // a lower-case x is no wildcard
-      {"2E2", {}},            // a prefix by value, compared as typed
+      {"5XX", {0, 1, 3, 4}},                // first digit
+      {"53X", {0, 1, 3, 4}},                // first two digits
+      {"XX4", {0, 2, 3, 5}},                // third digit
+      {"X34", {0, 2, 3, 5}},                // last two digits
+      {"X37", {4}},          {"535", {1}},  // prefix
+      {"bri", {1}},                         // city, upper-cased
+      {"Dun", {3}},          {"5xx", {}},   // a lower-case x is no wildcard
+      {"2E2", {}},                          // a prefix by value, compared as typed
   };
   ScreenSession session(options());
   for (const Case& c : cases) {
@@ -283,8 +287,9 @@ TEST_F(ZemRun, DirectoryFileChangedBetweenPassesIsReadAfresh) {
   dir.write("zem.dat", directory_file({records[5], records[5]}));
   session.send("n\r");
   search(session, "734");
-  ASSERT_TRUE(session.wait_until([](const VirtualTerminal& vt) { return vt.find(testing::print_question) == std::pair{7, 1}; }))
-      << session.screen().dump();
+  ASSERT_TRUE(session.wait_until([](const VirtualTerminal& vt) {
+    return vt.find(testing::print_question) == std::pair{7, 1};
+  })) << session.screen().dump();
   EXPECT_EQ(text(session, 5, 1, 76), records[5]);
 }
 

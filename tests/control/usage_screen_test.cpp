@@ -116,7 +116,8 @@ PipeRun help_into_a_closed_pipe(bool ignore_sigpipe) {
   ::close(err[1]);
   PipeRun run;
   char buffer[512];
-  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) run.error.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+    run.error.append(buffer, static_cast<std::size_t>(n));
   ::close(err[0]);
   ::waitpid(child, &run.wait_status, 0);
   return run;

@@ -179,8 +179,9 @@ Records starting_with(const Records& records, std::string_view prefix) {
 TEST(DirectoryFile, SkippingRecordsByTheirStartLosesNoneThatStartSo) {
   // Records of every kind the reading rules know, in a shuffled order, so
   // that each meets each line end and each neighbour at chunk boundaries.
-  const std::string pieces[] = {"534  5ESS", "535", "5", "53", "", "A\nB", "A\n\rB", "534\n", bytes({"5", nul, "34"}),
-                                bytes({nul, "534"}), "\n534", "53\n\r4"};
+  const std::string pieces[] = {
+      "534  5ESS",         "535",   "5",      "53", "", "A\nB", "A\n\rB", "534\n", bytes({"5", nul, "34"}),
+      bytes({nul, "534"}), "\n534", "53\n\r4"};
   const std::string ends[] = {"\r\n", "\r", "\r\r\n"};
   std::string file = std::string(33000, '5') + "\r\n";  // longer than a record keeps
   unsigned state = 7;
@@ -400,7 +401,8 @@ TEST(DirectoryFile, AFailureNamesThePathTriedAndWhyInOneLine) {
       {{f + "/plain"}, "zem: " + f + "/plain/zem.dat: a part of the path is not a folder" + hint},
       {{f + "/dir_in_place"}, "zem: " + f + "/dir_in_place/zem.dat: a folder, not a file" + hint},
       {{f + "/upper_dir"}, "zem: " + f + "/upper_dir/ZEM.DAT: a folder, not a file" + hint},
-      {DirectoryLocation::from_variable((f + "/empty/x.dat").c_str()), "zem: ZEM_DAT=" + f + "/empty/x.dat: no such file"},
+      {DirectoryLocation::from_variable((f + "/empty/x.dat").c_str()),
+       "zem: ZEM_DAT=" + f + "/empty/x.dat: no such file"},
       {DirectoryLocation::from_variable((f + "/no/x.dat").c_str()),
        "zem: ZEM_DAT=" + f + "/no/x.dat: a folder on the way is missing"},
       {DirectoryLocation::from_variable((f + "/upper_dir/zem.dat").c_str()),
@@ -477,8 +479,7 @@ TEST(DirectoryFile, LockedByAnotherProcess) {
   const Case cases[] = {
       {"write lock on the whole file", [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 0, 0); },
        err_permission_denied},
-      {"write lock on a part", [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 4, 2); },
-       err_permission_denied},
+      {"write lock on a part", [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 4, 2); }, err_permission_denied},
       {"open file description write lock", [](int fd) { return record_lock(fd, F_OFD_SETLK, F_WRLCK, 0, 0); },
        err_permission_denied},
       {"exclusive flock", [](int fd) { return ::flock(fd, LOCK_EX) == 0; }, err_permission_denied},

@@ -56,9 +56,11 @@ TEST_F(DirectoryScreen, ListsTheRecordsOfZemDatInAnyLetterCaseUpToTheCtrlZ) {
   const std::string records =
       "534  5ESS    FIRST OFFICE       1 QUARRY LANE                   NORTHWICK   \r\n"
       "535  DMS1    OTHER OFFICE       2 QUARRY LANE                   NORTHWICK   \r"
-      "534  DMS1" + std::string(1, '\0') + "    NUL DROPPED\r\n"
-      "534  1AES    LAST LINE ENDS IN CR\r" + std::string(1, '\x1a') +
-      "534  EWSD    AFTER THE CTRL-Z\r\n";
+      "534  DMS1" +
+      std::string(1, '\0') +
+      "    NUL DROPPED\r\n"
+      "534  1AES    LAST LINE ENDS IN CR\r" +
+      std::string(1, '\x1a') + "534  EWSD    AFTER THE CTRL-Z\r\n";
   dir.write("ZEM.DAT", records);
   ScreenSession session(zem());
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
@@ -126,7 +128,8 @@ TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
     ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
     session.send("534\r");
     ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
-    EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
+    EXPECT_EQ(rows_starting(session, "534"),
+              std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
         << session.screen().dump();
     session.kill(SIGTERM);
     ASSERT_TRUE(session.wait_for_exit());
@@ -142,7 +145,8 @@ TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   session.send("534\r");
   ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
-  EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
+  EXPECT_EQ(rows_starting(session, "534"),
+            std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
       << session.screen().dump();
   session.kill(SIGTERM);
   ASSERT_TRUE(session.wait_for_exit());
@@ -153,7 +157,8 @@ TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
 TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
   const std::string here = std::filesystem::canonical(dir.path()).string();
   const std::string elsewhere = here + "/nothing.dat";
-  const std::string unset_line = "zem: ./zem.dat in " + here + ": no such file (set ZEM_DAT to the directory file's path)";
+  const std::string unset_line =
+      "zem: ./zem.dat in " + here + ": no such file (set ZEM_DAT to the directory file's path)";
   struct Case {
     const char* what;
     std::optional<std::string> zem_dat;
@@ -167,7 +172,8 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
   testing::TempFolder errors;
   for (const bool error_on_screen : {true, false}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (error_on_screen ? ", standard error on the screen" : ", standard error a file"));
+      SCOPED_TRACE(std::string(c.what) +
+                   (error_on_screen ? ", standard error on the screen" : ", standard error a file"));
       SessionOptions options = zem();
       options.environment = {{"ZEM_DAT", c.zem_dat}};
       if (!error_on_screen) {
@@ -182,7 +188,8 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
       const auto report = session.screen().find("File not found in module ZEM      at address ");
       ASSERT_TRUE(report) << session.screen().dump();
       // The line fills more than a row when the folder's path is long.
-      const std::string shown = session.screen().row_text(report->first + 1) + session.screen().row_text(report->first + 2);
+      const std::string shown =
+          session.screen().row_text(report->first + 1) + session.screen().row_text(report->first + 2);
       if (error_on_screen) {
         EXPECT_TRUE(shown.starts_with(c.line.substr(0, 80))) << session.screen().dump();
       } else {
@@ -227,7 +234,8 @@ TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
   };
   for (const bool error_on_screen : {true, false}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (error_on_screen ? ", standard error on the screen" : ", standard error a pipe"));
+      SCOPED_TRACE(std::string(c.what) +
+                   (error_on_screen ? ", standard error on the screen" : ", standard error a pipe"));
       SessionOptions options = zem();
       options.program = program.string();
       options.environment = {{"ZEM_DAT", c.zem_dat}};
@@ -275,7 +283,8 @@ TEST_F(DirectoryScreen, ANamedPipeSocketOrDeviceIsNoDirectoryFile) {
     ScreenSession session(options);
     ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
     session.send("534\r");
-    ASSERT_TRUE(session.wait_for_text("Path/File access error in module ZEM      at address ")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text("Path/File access error in module ZEM      at address "))
+        << session.screen().dump();
     const auto status = session.press_until_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 75);

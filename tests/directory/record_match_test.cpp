@@ -40,7 +40,8 @@ struct Case {
 
 void check(const std::vector<Case>& cases, bool switch_asked = false) {
   for (const Case& c : cases) {
-    EXPECT_EQ(matches(c.key, c.record, switch_asked), c.match) << "key \"" << c.key << "\", record \"" << c.record << '"';
+    EXPECT_EQ(matches(c.key, c.record, switch_asked), c.match)
+        << "key \"" << c.key << "\", record \"" << c.record << '"';
   }
 }
 
@@ -123,7 +124,7 @@ TEST(RecordMatch, City) {
       {"abb", record("534", "5ESS", "ABBOTSFIELD"), true},
       {"ABB", record("534", "5ESS", "ABBOTSFIELD"), true},
       {"aBb", record("534", "5ESS", "ABBOTSFIELD"), true},
-      {"abb", record("534", "5ESS", "abbotsfield"), false},  // the record is not upper-cased
+      {"abb", record("534", "5ESS", "abbotsfield"), false},        // the record is not upper-cased
       {"abb", record("534", "5ESS", "ABBOTSFIELD") + " ", false},  // a trailing blank shifts the field
       {"abbo", record("534", "5ESS", "ABBOTSFIELD"), false},
       {"ess", record("534", "5ESS", "ESSINGHAM"), true},
@@ -138,8 +139,18 @@ TEST(RecordMatch, City) {
       {"", "   ", false},
       {"", record("534", "5ESS", "ABBOTSFIELD"), false},
       // Bytes above 127 are compared as they are.
-      {"\xe9" "ab", record("534", "5ESS", "\xe9" "AB"), true},
-      {"\xe9" "ab", record("534", "5ESS", "\xc9" "AB"), false},
+      {"\xe9"
+       "ab",
+       record("534", "5ESS",
+              "\xe9"
+              "AB"),
+       true},
+      {"\xe9"
+       "ab",
+       record("534", "5ESS",
+              "\xc9"
+              "AB"),
+       false},
       {"{ab", record("534", "5ESS", "{AB"), true},
   });
 }
@@ -152,7 +163,7 @@ TEST(RecordMatch, SwitchAnswer) {
           {"5ESS", record("534", "5ess", "ABBOTSFIELD"), false},
           {"5ESS", record("534", "DMS1", "ABBOTSFIELD"), false},
           {"5ESSX", record("534", "5ESS", "ABBOTSFIELD"), true},  // its first four
-          {"5ES", record("534", "5ES", "ABBOTSFIELD"), false},     // columns 6 to 9 are "5ES "
+          {"5ES", record("534", "5ES", "ABBOTSFIELD"), false},    // columns 6 to 9 are "5ES "
           {"5ES", "5ES", true},
           {"5ESS", "abc5ESS", true},  // shorter than nine: its last four
           {"5ESS", "534   5ESS", false},
@@ -172,8 +183,8 @@ TEST(RecordMatch, TheRequiredStartIsTheKeyExtractOfTheTestsOnARecordsFirstCharac
     std::string key;
     std::string_view start;
   };
-  const Step steps[] = {{"534", "534"}, {"5XX", "5"}, {"53X", "53"}, {"0534", "0534"}, {"XX4", ""}, {"X34", ""},
-                        {"abb", ""},    {"", ""},     {"1000", ""},   {"534", "534"}};
+  const Step steps[] = {{"534", "534"}, {"5XX", "5"}, {"53X", "53"}, {"0534", "0534"}, {"XX4", ""},
+                        {"X34", ""},    {"abb", ""},  {"", ""},      {"1000", ""},     {"534", "534"}};
   RecordMatcher matcher;
   bool switch_asked = false;
   for (const Step& s : steps) {

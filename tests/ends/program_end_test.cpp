@@ -15,10 +15,10 @@ namespace {
 // the screen tests of each end.)
 TEST(ErrorMessages, EachErrorTheProgramRaisesHasAnAnswerOfItsOwn) {
   const ErrorNumber raised[] = {
-      err_illegal_function_call, err_overflow,          err_out_of_memory,   err_type_mismatch,
-      err_device_timeout,        err_device_fault,      err_out_of_paper,    err_file_not_found,
-      err_file_already_open,     err_device_io_error,   err_input_past_end,  err_device_unavailable,
-      err_permission_denied,     err_disk_not_ready,    err_disk_media_error, err_path_file_access_error,
+      err_illegal_function_call, err_overflow,        err_out_of_memory,    err_type_mismatch,
+      err_device_timeout,        err_device_fault,    err_out_of_paper,     err_file_not_found,
+      err_file_already_open,     err_device_io_error, err_input_past_end,   err_device_unavailable,
+      err_permission_denied,     err_disk_not_ready,  err_disk_media_error, err_path_file_access_error,
       err_path_not_found,
   };
   std::set<std::string_view> texts;

@@ -86,7 +86,8 @@ int ask_size(const char* rows, const char* columns) {
   for (int i = 0; i < 200 && !resized; ++i) ::poll(nullptr, 0, 10);
   winsize ws{};
   ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws);
-  say("size " + std::to_string(ws.ws_row) + "x" + std::to_string(ws.ws_col) + (resized ? " after SIGWINCH" : "") + "\r\n");
+  say("size " + std::to_string(ws.ws_row) + "x" + std::to_string(ws.ws_col) + (resized ? " after SIGWINCH" : "") +
+      "\r\n");
   return 0;
 }
 

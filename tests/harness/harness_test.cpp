@@ -165,8 +165,9 @@ TEST_F(Probe, RedirectsStandardStreams) {
     Stream input, output;
     const char* kinds;
   };
-  for (const Case& c : {Case{Stream::pipe, Stream::terminal, "tty in=0 out=1"}, Case{Stream::terminal, Stream::pipe, "tty in=1 out=0"},
-                        Case{Stream::pipe, Stream::file, "tty in=0 out=0"}}) {
+  for (const Case& c :
+       {Case{Stream::pipe, Stream::terminal, "tty in=0 out=1"}, Case{Stream::terminal, Stream::pipe, "tty in=1 out=0"},
+        Case{Stream::pipe, Stream::file, "tty in=0 out=0"}}) {
     SessionOptions options = probe({"plain"});
     options.input = c.input;
     options.input_bytes = "from a pipe\n";
@@ -234,7 +235,8 @@ TEST_F(Probe, HonoursResizeRequestsOnlyWhenAsked) {
 
 TEST_F(Probe, ResizeSendsTheWindowChange) {
   ScreenSession session(probe({"ask-size", "40", "100"}));
-  ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) { return session.output().find("\x1b[8;40;100t") != std::string::npos; }));
+  ASSERT_TRUE(session.wait_until(
+      [&](const VirtualTerminal&) { return session.output().find("\x1b[8;40;100t") != std::string::npos; }));
   session.resize(30, 90);
   ASSERT_TRUE(session.wait_for_exit());
   EXPECT_TRUE(session.screen().find("size 30x90 after SIGWINCH")) << session.screen().dump();

@@ -117,7 +117,8 @@ std::string_view keys::function(int number) {
   return table[number - 1];
 }
 
-ScreenSession::ScreenSession(SessionOptions options) : options_(std::move(options)), screen_(options_.rows, options_.columns) {
+ScreenSession::ScreenSession(SessionOptions options)
+    : options_(std::move(options)), screen_(options_.rows, options_.columns) {
   try {
     start();
   } catch (...) {
@@ -253,8 +254,9 @@ void ScreenSession::start() {
 }
 
 void ScreenSession::close_descriptors() {
-  for (int* fd : {&master_, &slave_, &input_pipe_, &output_pipe_, &error_pipe_, &child_pipes_[0][0], &child_pipes_[0][1],
-                  &child_pipes_[1][0], &child_pipes_[1][1], &child_pipes_[2][0], &child_pipes_[2][1]}) {
+  for (int* fd :
+       {&master_, &slave_, &input_pipe_, &output_pipe_, &error_pipe_, &child_pipes_[0][0], &child_pipes_[0][1],
+        &child_pipes_[1][0], &child_pipes_[1][1], &child_pipes_[2][0], &child_pipes_[2][1]}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -360,7 +362,8 @@ void ScreenSession::pump(std::chrono::milliseconds wait) {
   }
 }
 
-bool ScreenSession::wait_until(const std::function<bool(const VirtualTerminal&)>& condition, std::chrono::milliseconds timeout) {
+bool ScreenSession::wait_until(const std::function<bool(const VirtualTerminal&)>& condition,
+                               std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   pump(0ms);
   while (!condition(screen_)) {
@@ -390,9 +393,12 @@ bool ScreenSession::wait_for_text_at(int row, int column, std::string_view text,
         while (!rest.empty()) {
           std::size_t length = 1;
           auto lead = static_cast<unsigned char>(rest[0]);
-          if (lead >= 0xF0) length = 4;
-          else if (lead >= 0xE0) length = 3;
-          else if (lead >= 0xC0) length = 2;
+          if (lead >= 0xF0)
+            length = 4;
+          else if (lead >= 0xE0)
+            length = 3;
+          else if (lead >= 0xC0)
+            length = 2;
           if (vt.text(row, c, 1) != rest.substr(0, length)) return false;
           rest.remove_prefix(std::min(length, rest.size()));
           ++c;
@@ -439,7 +445,8 @@ std::optional<ExitStatus> ScreenSession::wait_for_exit_without_reading(std::chro
     if (Clock::now() >= deadline) return std::nullopt;
     stall(10ms);
   }
-  return wait_for_exit(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration(100ms))));
+  return wait_for_exit(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::max(deadline - Clock::now(), Clock::duration(100ms))));
 }
 
 bool ScreenSession::running() {

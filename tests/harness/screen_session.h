@@ -84,8 +84,8 @@ std::ostream& operator<<(std::ostream& out, const TerminalModes& modes);
 
 struct ExitStatus {
   bool signalled = false;
-  int code = 0;    // exit status when !signalled
-  int signal = 0;  // the signal that ended it otherwise
+  int code = 0;                          // exit status when !signalled
+  int signal = 0;                        // the signal that ended it otherwise
   std::chrono::microseconds cpu_time{};  // user and system time of the whole run
 };
 std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
@@ -143,7 +143,8 @@ class ScreenSession {
   bool wait_until(const std::function<bool(const VirtualTerminal&)>& condition,
                   std::chrono::milliseconds timeout = default_timeout);
   bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = default_timeout);
-  bool wait_for_text_at(int row, int column, std::string_view text, std::chrono::milliseconds timeout = default_timeout);
+  bool wait_for_text_at(int row, int column, std::string_view text,
+                        std::chrono::milliseconds timeout = default_timeout);
   // Waits for the end and reads everything the program wrote; nothing at the timeout.
   std::optional<ExitStatus> wait_for_exit(std::chrono::milliseconds timeout = default_timeout);
   // A terminal that has stopped reading: nothing the program writes is read

@@ -64,7 +64,8 @@ struct VirtualTerminalCallbacks {
   }
   static int sb_pushline(int columns, const VTermScreenCell* cells, void* user) {
     std::string line;
-    for (int column = 0; column < columns; ++column) append_utf8(line, cells[column].chars[0] == 0 ? U' ' : cells[column].chars[0]);
+    for (int column = 0; column < columns; ++column)
+      append_utf8(line, cells[column].chars[0] == 0 ? U' ' : cells[column].chars[0]);
     static_cast<VirtualTerminal*>(user)->scrollback_.push_back(std::move(line));
     return 1;
   }
@@ -220,7 +221,8 @@ ScreenCell VirtualTerminal::cell(int row, int column) const {
   VTermScreenCell raw{};
   VTermPos pos{row - 1, column - 1};
   ScreenCell out;
-  if (row < 1 || row > rows_ || column < 1 || column > columns_ || !vterm_screen_get_cell(screen_, pos, &raw)) return out;
+  if (row < 1 || row > rows_ || column < 1 || column > columns_ || !vterm_screen_get_cell(screen_, pos, &raw))
+    return out;
   out.character = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
   out.default_foreground = VTERM_COLOR_IS_DEFAULT_FG(&raw.fg);
   out.default_background = VTERM_COLOR_IS_DEFAULT_BG(&raw.bg);

@@ -118,7 +118,7 @@ class VirtualTerminal {
   enum class Scan { ground, escape, csi } scan_ = Scan::ground;
   std::string params_;
   std::string intermediates_;
-  int continuation_left_ = 0;  // bytes still to come of the UTF-8 character being fed
+  int continuation_left_ = 0;                        // bytes still to come of the UTF-8 character being fed
   std::optional<std::pair<int, int>> pending_size_;  // rows, columns
 };
 

@@ -66,15 +66,11 @@ TEST(Locale, Utf8IsFoundInTheFirstSetVariable) {
     bool utf8;
   };
   const Case cases[] = {
-      {"en_US.UTF-8", nullptr, nullptr, true},
-      {"", "C.utf8", nullptr, true},
-      {nullptr, nullptr, "de_DE.utf-8@euro", true},
-      {nullptr, "UTF-8", nullptr, true},
+      {"en_US.UTF-8", nullptr, nullptr, true},       {"", "C.utf8", nullptr, true},
+      {nullptr, nullptr, "de_DE.utf-8@euro", true},  {nullptr, "UTF-8", nullptr, true},
       {nullptr, nullptr, "xx_YY.UTF-8", true},  // the name counts, installed or not
-      {"C", nullptr, "en_US.UTF-8", false},
-      {nullptr, nullptr, "de_DE@euro", false},
-      {nullptr, nullptr, "en_US.ISO-8859-1", false},
-      {nullptr, nullptr, nullptr, false},
+      {"C", nullptr, "en_US.UTF-8", false},          {nullptr, nullptr, "de_DE@euro", false},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false}, {nullptr, nullptr, nullptr, false},
   };
   for (const Case& c : cases) {
     Environment::set("LC_ALL", c.lc_all);
@@ -88,7 +84,8 @@ TEST(Locale, Utf8IsFoundInTheFirstSetVariable) {
 
 TEST(Locale, NamesUtf8InAnyCase) {
   for (const char* name : {"UTF-8", "utf8", "C.UTF8", "en_GB.Utf-8"}) EXPECT_TRUE(names_utf8(name)) << name;
-  for (const char* name : {"", "C", "POSIX", "en_US.ISO-8859-15", "utf", "UTF-16"}) EXPECT_FALSE(names_utf8(name)) << name;
+  for (const char* name : {"", "C", "POSIX", "en_US.ISO-8859-15", "utf", "UTF-16"})
+    EXPECT_FALSE(names_utf8(name)) << name;
 }
 
 TEST(TerminalCharset, Utf8GlyphsAreTheCodePage437Table) {
@@ -139,7 +136,7 @@ TEST(TerminalCharset, UnderCNoGlyphShowsAsAQuestionMark) {
   const Case cases[] = {
       {0xCD, '='}, {0xBA, '|'}, {0xC9, '+'}, {0xBB, '+'}, {0xC8, '+'}, {0xBC, '+'}, {0xCE, '+'},  // ═ ║ ╔ ╗ ╚ ╝ ╬
       {0xB5, '+'}, {0xD1, '+'}, {0xB0, '#'}, {0xB1, '#'}, {0xB2, '#'}, {0xDB, '#'}, {0xDF, '#'},  // ╡ ╤ ░ ▒ ▓ █ ▀
-      {0x10, '>'}, {0x11, '<'}, {0x18, '^'}, {0x19, 'v'}, {0xFE, '#'}, {0xF0, '='},               // ► ◄ ↑ ↓ ■ ≡
+      {0x10, '>'}, {0x11, '<'}, {0x18, '^'}, {0x19, 'v'}, {0xFE, '#'}, {0xF0, '='},  // ► ◄ ↑ ↓ ■ ≡
   };
   for (const Case& c : cases) EXPECT_EQ(stand_in(charset, c.byte), c.shown) << "byte " << c.byte;
 }
@@ -166,7 +163,8 @@ class Latin1 : public ::testing::Test {
   void SetUp() override {
     std::string target = (folder.path() / "en_US.ISO-8859-1").string();
     std::string command = "localedef -i en_US -c -f ISO-8859-1 '" + target + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here (package locales)";
+    if (std::system(command.c_str()) != 0)
+      GTEST_SKIP() << "localedef cannot make en_US.ISO-8859-1 here (package locales)";
     Environment::set("LOCPATH", folder.path().c_str());
 #if defined(__SANITIZE_ADDRESS__)
     // glibc keeps the search path it made of LOCPATH for the rest of the process.
@@ -202,14 +200,15 @@ TEST_F(Latin1, GlyphsLatin1HasAreThemselvesTheOthersTransliterated) {
   for (const Case& c : cases) EXPECT_EQ(stand_in(charset, c.byte), c.shown) << "byte " << c.byte;
   for (int byte = 0; byte < 256; ++byte) {
     unsigned char shown = stand_in(charset, byte);
-    EXPECT_TRUE(shown >= 0x20 && shown != 0x7F && (shown < 0x80 || shown >= 0xA0)) << "byte " << byte << " shows as " << int(shown);
+    EXPECT_TRUE(shown >= 0x20 && shown != 0x7F && (shown < 0x80 || shown >= 0xA0))
+        << "byte " << byte << " shows as " << int(shown);
   }
 }
 
 TEST_F(Latin1, TypedBytesAreTheirCodePage437Bytes) {
-  EXPECT_EQ(charset.keys[0xE9], C(0x82));                            // é
-  EXPECT_EQ(charset.keys[0xB6], (Key{KeyCode::glyph, 0x14}));        // ¶
-  EXPECT_EQ(charset.keys[0xA0], C(0xFF));                            // no-break space
+  EXPECT_EQ(charset.keys[0xE9], C(0x82));                      // é
+  EXPECT_EQ(charset.keys[0xB6], (Key{KeyCode::glyph, 0x14}));  // ¶
+  EXPECT_EQ(charset.keys[0xA0], C(0xFF));                      // no-break space
   EXPECT_EQ(charset.keys[0xA4], unmappable) << "¤ is not in code page 437";
   EXPECT_EQ(charset.keys[0x85], unmappable) << "a C1 control";
   EXPECT_EQ(charset.keys['a'], C('a'));
@@ -249,10 +248,15 @@ TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
   // orders) and the control range's glyphs (every one a record can hold).
   std::string high, controls;
   for (int byte = 0x80; byte < 0x100; ++byte) high += static_cast<char>(byte);
-  for (int byte : {1, 2, 3, 4, 5, 6, 8, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 127}) controls += static_cast<char>(byte);
+  for (int byte : {1, 2, 3, 4, 5, 6, 8, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 27, 127})
+    controls += static_cast<char>(byte);
   const std::vector<std::string> texts = {
-      high.substr(0, 64), high.substr(64), std::string(high.rbegin(), high.rbegin() + 64),
-      std::string(high.rbegin() + 64, high.rend()), controls, std::string(controls.rbegin(), controls.rend()),
+      high.substr(0, 64),
+      high.substr(64),
+      std::string(high.rbegin(), high.rbegin() + 64),
+      std::string(high.rbegin() + 64, high.rend()),
+      controls,
+      std::string(controls.rbegin(), controls.rend()),
   };
   std::string file;
   for (const std::string& text : texts) file += "202 " + text + "\r\n";

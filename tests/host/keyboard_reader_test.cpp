@@ -72,7 +72,9 @@ TEST(TerminalKeyboard, ALoneEscIsEscAfterTheWait) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(keyboard.read_key(), K(KeyCode::escape));
   EXPECT_GE(std::chrono::steady_clock::now() - start, KeyDecoder::escape_timeout);
-  input.write_bytes("\x1b" "b");
+  input.write_bytes(
+      "\x1b"
+      "b");
   EXPECT_EQ(keyboard.read_key(), K(KeyCode::beep_only));
 }
 
@@ -167,9 +169,28 @@ TEST(StreamKeyboard, BytesAreKeysWithUnixAndDosLineEnds) {
   InputFile input(std::string("ab\r\ncd\ref\n\ng\x1b[A\x7f\x03\x0e") + std::string(1, '\0') + "\xc3\xa9");
   StreamKeyboard keyboard(input.fd());
   const std::vector<Key> expected = {
-      C('a'), C('b'), K(KeyCode::enter), C('c'), C('d'), K(KeyCode::enter), C('e'), C('f'), K(KeyCode::enter),
-      K(KeyCode::enter), C('g'), K(KeyCode::escape), C('['), C('A'), K(KeyCode::backspace), K(KeyCode::break_key),
-      C(14), K(KeyCode::beep_only), C(0xC3), C(0xA9), K(KeyCode::end_of_input), K(KeyCode::end_of_input),
+      C('a'),
+      C('b'),
+      K(KeyCode::enter),
+      C('c'),
+      C('d'),
+      K(KeyCode::enter),
+      C('e'),
+      C('f'),
+      K(KeyCode::enter),
+      K(KeyCode::enter),
+      C('g'),
+      K(KeyCode::escape),
+      C('['),
+      C('A'),
+      K(KeyCode::backspace),
+      K(KeyCode::break_key),
+      C(14),
+      K(KeyCode::beep_only),
+      C(0xC3),
+      C(0xA9),
+      K(KeyCode::end_of_input),
+      K(KeyCode::end_of_input),
   };
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(keyboard.read_key(), expected[i]) << "key " << i;
 }

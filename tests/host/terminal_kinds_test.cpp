@@ -50,11 +50,13 @@ struct Terminals : ::testing::Test {
     for (int i = 1; i <= 60; ++i) {
       std::string street = "Main St " + std::to_string(i);
       street.resize(30, ' ');
-      records += "534  5ESS  CO " + std::string(i < 10 ? " " : "") + std::to_string(i) + "  " + street + " SPRINGFIELD \r\n";
+      records +=
+          "534  5ESS  CO " + std::string(i < 10 ? " " : "") + std::to_string(i) + "  " + street + " SPRINGFIELD \r\n";
     }
     dir.write("zem.dat", records);
   }
-  SessionOptions zem(int rows, int columns = 80, Environment environment = {}, std::vector<std::string> arguments = {}) {
+  SessionOptions zem(int rows, int columns = 80, Environment environment = {},
+                     std::vector<std::string> arguments = {}) {
     SessionOptions options;
     options.rows = rows;
     options.columns = columns;
@@ -96,7 +98,8 @@ TEST_F(Terminals, OnlyAWindowThatCanGrowIsAskedToResize) {
     if (c.asked) {
       EXPECT_EQ(session.screen().rows(), 50) << c.name;
     } else {
-      EXPECT_EQ(session.screen().text(23, 2, 20), testing::status_bar_title) << c.name << ": the 25-row frame\n" << session.screen().dump();
+      EXPECT_EQ(session.screen().text(23, 2, 20), testing::status_bar_title) << c.name << ": the 25-row frame\n"
+                                                                             << session.screen().dump();
     }
     quit(session);
     EXPECT_EQ(session.screen().rows(), 24) << c.name;
@@ -119,7 +122,8 @@ TEST_F(Terminals, AWindowThatGrowsShortOf50RowsEndsUpTheModesSize) {
     ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
     EXPECT_NE(session.output().find("\x1b[8;" + std::to_string(c.mode) + ";80t"), std::string::npos) << c.limit;
     ASSERT_TRUE(session.wait_until([&](const harness::VirtualTerminal& vt) { return vt.rows() == c.mode; })) << c.limit;
-    EXPECT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.limit << "\n" << session.screen().dump();
+    EXPECT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.limit << "\n"
+                                                                                          << session.screen().dump();
     quit(session);
     EXPECT_EQ(session.screen().rows(), 24) << "the size found comes back at the end";
   }
@@ -183,7 +187,8 @@ TEST_F(Terminals, NothingIsPaintedPastColumn80) {
     ASSERT_TRUE(vt.find("Main St 60")) << "the listing scrolled\n" << vt.dump();
     for (int row = 1; row <= 40; ++row) {
       for (int column = 81; column <= 120; ++column) {
-        ASSERT_TRUE(vt.cell(row, column).default_background) << "row " << row << " column " << column << "\n" << vt.dump();
+        ASSERT_TRUE(vt.cell(row, column).default_background) << "row " << row << " column " << column << "\n"
+                                                             << vt.dump();
       }
     }
     const auto record = vt.find("Main St 55");
@@ -208,7 +213,8 @@ TEST_F(Terminals, TheEndLeavesTheRowsBelowTheLastPageInDefaultColours) {
   ASSERT_TRUE(vt.find("Screen Reset...")) << vt.dump();
   for (int row = 26; row <= 30; ++row) {
     for (int column = 1; column <= 80; ++column) {
-      ASSERT_TRUE(vt.cell(row, column).default_background) << "row " << row << " column " << column << "\n" << vt.dump();
+      ASSERT_TRUE(vt.cell(row, column).default_background) << "row " << row << " column " << column << "\n"
+                                                           << vt.dump();
     }
   }
   EXPECT_FALSE(vt.cell(1, 1).default_background) << "the last page's rows are as the program left them\n" << vt.dump();
@@ -255,7 +261,8 @@ TEST_F(Terminals, TheShellsScreenGoesIntoTheScrollback) {
   const std::vector<std::string>& scrollback = session.screen().scrollback();
   std::vector<std::string> shell;
   for (const std::string& line : scrollback) {
-    if (line.rfind("shell line ", 0) == 0 || line.rfind("$ zem", 0) == 0) shell.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    if (line.rfind("shell line ", 0) == 0 || line.rfind("$ zem", 0) == 0)
+      shell.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
   }
   std::vector<std::string> expected;
   for (int i = 1; i <= 10; ++i) expected.push_back("shell line " + std::to_string(i));

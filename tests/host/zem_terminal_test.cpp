@@ -86,8 +86,9 @@ TEST_F(Zem, TerminalOf30RowsIsFoundAs25) {
 TEST_F(Zem, SignalsAtThePromptRestoreTheTerminal) {
   for (int signal : {SIGTERM, SIGHUP}) {
     ScreenSession session(zem({}));
-    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) { return vt.find(prompt) && vt.cursor().visible; }))
-        << session.screen().dump();
+    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
+      return vt.find(prompt) && vt.cursor().visible;
+    })) << session.screen().dump();
     EXPECT_FALSE(session.screen().autowrap());
     session.kill(signal);
     auto status = session.wait_for_exit();
@@ -111,7 +112,8 @@ TEST_F(Zem, WithoutARowOptionTheLargestModeThatFitsIsUsed) {
                         Case{49, 38, {"/LPT2"}}}) {
     ScreenSession session(zem(c.arguments, c.rows));
     ASSERT_TRUE(session.wait_for_text(prompt)) << c.rows << " rows\n" << session.screen().dump();
-    ASSERT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.rows << " rows\n" << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.rows << " rows\n"
+                                                                                          << session.screen().dump();
     session.kill(SIGTERM);
     ASSERT_TRUE(session.wait_for_exit());
     expect_restored(session);
@@ -126,7 +128,8 @@ TEST_F(Zem, RowModeTheTerminalCannotShowGivesTheReportAndAHint) {
     SessionOptions options = zem({"/50"}, 24);
     if (error_elsewhere) options.error = Stream::pipe;
     ScreenSession session(options);
-    ASSERT_TRUE(session.wait_for_text("Illegal function call in module ZEM      at address ")) << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text("Illegal function call in module ZEM      at address "))
+        << session.screen().dump();
     ASSERT_TRUE(session.wait_for_text(testing::return_to_system));
     EXPECT_TRUE(session.running()) << "the closing prompt waits for a key";
     if (error_elsewhere) {

@@ -61,7 +61,8 @@ TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
     std::string explanation;
   };
   std::vector<Case> cases = {
-      {"no such path", dir.file("lp9"), err_device_unavailable, "zem: ZEM_LPT1=" + dir.file("lp9") + ": no such file" + use},
+      {"no such path", dir.file("lp9"), err_device_unavailable,
+       "zem: ZEM_LPT1=" + dir.file("lp9") + ": no such file" + use},
       {"a regular file", regular, err_device_unavailable,
        "zem: ZEM_LPT1=" + regular + ": not a character device" + use},
       {"a directory", dir.path().string(), err_device_unavailable,
@@ -129,8 +130,7 @@ int in_child(const std::function<int()>& check) {
 // not refused); returns its exit status.
 int as_unprivileged(const std::function<int()>& check) {
   return in_child([&] {
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      return 200;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) return 200;
     return check();
   });
 }
@@ -284,10 +284,10 @@ TEST(PrinterFailure, PrinterThatGoesAwayDuringARecord) {
 
 TEST(PrinterFailureClass, OpenErrors) {
   const std::pair<int, PrinterFailure> cases[] = {
-      {ENOENT, PrinterFailure::unavailable},  {ENXIO, PrinterFailure::unavailable},
-      {ENODEV, PrinterFailure::unavailable},  {EISDIR, PrinterFailure::unavailable},
-      {EIO, PrinterFailure::unavailable},     {EACCES, PrinterFailure::protection},
-      {EPERM, PrinterFailure::protection},    {EBUSY, PrinterFailure::protection},
+      {ENOENT, PrinterFailure::unavailable}, {ENXIO, PrinterFailure::unavailable},
+      {ENODEV, PrinterFailure::unavailable}, {EISDIR, PrinterFailure::unavailable},
+      {EIO, PrinterFailure::unavailable},    {EACCES, PrinterFailure::protection},
+      {EPERM, PrinterFailure::protection},   {EBUSY, PrinterFailure::protection},
       {EROFS, PrinterFailure::protection},
   };
   for (const auto& [error, failure] : cases) EXPECT_EQ(host::classify_open_error(error), failure) << error;

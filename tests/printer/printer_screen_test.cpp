@@ -37,8 +37,8 @@ struct ZemPrinting : ::testing::Test {
     dir.write("zem.dat", first + "\r\n" + other + "\r\n" + second + "\r\n");
   }
   // `printer` is ZEM_LPT1's or ZEM_LPT2's value; nullopt leaves both unset.
-  SessionOptions zem(std::vector<std::string> arguments, const char* variable, const std::optional<std::string>& printer,
-                     const Environment& more = {}) {
+  SessionOptions zem(std::vector<std::string> arguments, const char* variable,
+                     const std::optional<std::string>& printer, const Environment& more = {}) {
     SessionOptions options;
     options.arguments = std::move(arguments);
     options.directory = dir.path();
@@ -122,35 +122,80 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
   const std::string use = "; use cups:QUEUE or file:PATH";
   const std::string folder = dir.path().string();
   std::vector<Case> cases = {
-      {"LPT2 with no second printer", {"LPT2"}, "ZEM_LPT2", "/nonexistent/lp1", "Device unavailable", 68,
+      {"LPT2 with no second printer",
+       {"LPT2"},
+       "ZEM_LPT2",
+       "/nonexistent/lp1",
+       "Device unavailable",
+       68,
        "zem: ZEM_LPT2=/nonexistent/lp1: no such file" + use},
       {"out of paper", {}, "ZEM_LPT1", "/dev/full", "Out of paper", 27, "zem: ZEM_LPT1=/dev/full: out of paper"},
-      {"file: a directory", {}, "ZEM_LPT1", "file:" + folder, "Device unavailable", 68,
+      {"file: a directory",
+       {},
+       "ZEM_LPT1",
+       "file:" + folder,
+       "Device unavailable",
+       68,
        "zem: ZEM_LPT1=file:" + folder + ": a folder, not a file"},
-      {"file: a missing folder", {}, "ZEM_LPT1", "file:" + folder + "/no/listing.txt", "Device unavailable", 68,
+      {"file: a missing folder",
+       {},
+       "ZEM_LPT1",
+       "file:" + folder + "/no/listing.txt",
+       "Device unavailable",
+       68,
        "zem: ZEM_LPT1=file:" + folder + "/no/listing.txt: no such folder"},
-      {"file: a device", {}, "ZEM_LPT1", "file:/dev/full", "Device unavailable", 68,
+      {"file: a device",
+       {},
+       "ZEM_LPT1",
+       "file:/dev/full",
+       "Device unavailable",
+       68,
        "zem: ZEM_LPT1=file:/dev/full: not a regular file"},
-      {"/dev/tty, the program's own terminal", {}, "ZEM_LPT1", "/dev/tty", "Device unavailable", 68,
+      {"/dev/tty, the program's own terminal",
+       {},
+       "ZEM_LPT1",
+       "/dev/tty",
+       "Device unavailable",
+       68,
        "zem: ZEM_LPT1=/dev/tty: the program's own terminal" + use},
 #ifdef ZEM_HAVE_CUPS
-      {"cups: without libcups", {}, "ZEM_LPT1", "cups:office", "Device unavailable", 68,
+      {"cups: without libcups",
+       {},
+       "ZEM_LPT1",
+       "cups:office",
+       "Device unavailable",
+       68,
        "zem: ZEM_LPT1=cups:office: cannot load " + folder + "/none/libcups.so.2",
        {{"ZEM_CUPS_LIBRARY", folder + "/none/libcups.so.2"}}},
 #else
-      {"cups: in a build without CUPS", {}, "ZEM_LPT1", "cups:office", "Device unavailable", 68,
+      {"cups: in a build without CUPS",
+       {},
+       "ZEM_LPT1",
+       "cups:office",
+       "Device unavailable",
+       68,
        "zem: ZEM_LPT1=cups:office: this zem was built without CUPS"},
 #endif
   };
   if (!std::filesystem::exists("/dev/lp0")) {
-    cases.push_back({"unset, no /dev/lp0 and no scheduler", {}, "ZEM_LPT1", std::nullopt, "Device unavailable", 68,
+    cases.push_back({"unset, no /dev/lp0 and no scheduler",
+                     {},
+                     "ZEM_LPT1",
+                     std::nullopt,
+                     "Device unavailable",
+                     68,
                      "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use,
                      {{"CUPS_SERVER", folder + "/no-such.sock"}}});
   }
   testing::FullFolder full;
   if (full.available()) {
     const std::string listing = full.path() + "/listing.txt";
-    cases.push_back({"file: a full disk", {}, "ZEM_LPT1", "file:" + listing, "Out of paper", 27,
+    cases.push_back({"file: a full disk",
+                     {},
+                     "ZEM_LPT1",
+                     "file:" + listing,
+                     "Out of paper",
+                     27,
                      "zem: ZEM_LPT1=file:" + listing + ": no space left on device"});
   }
   std::unique_ptr<testing::PrivateCupsd> cupsd;
@@ -158,10 +203,18 @@ TEST_F(ZemPrinting, FailingPrinterEndsTheProgramWithItsReport) {
   if (!testing::PrivateCupsd::cupsd_path().empty()) {
     cupsd = std::make_unique<testing::PrivateCupsd>();
     // Nothing of the user's or the system's settings is read.
-    cases.push_back({"cups: a queue that does not exist", {}, "ZEM_LPT1", "cups:nosuchqueue", "Device unavailable", 68,
+    cases.push_back({"cups: a queue that does not exist",
+                     {},
+                     "ZEM_LPT1",
+                     "cups:nosuchqueue",
+                     "Device unavailable",
+                     68,
                      "zem: ZEM_LPT1=cups:nosuchqueue: no such queue",
-                     {{"CUPS_SERVER", cupsd->socket()}, {"HOME", cupsd->folder()}, {"CUPS_SERVERROOT", cupsd->folder()},
-                      {"LPDEST", std::nullopt}, {"PRINTER", std::nullopt}}});
+                     {{"CUPS_SERVER", cupsd->socket()},
+                      {"HOME", cupsd->folder()},
+                      {"CUPS_SERVERROOT", cupsd->folder()},
+                      {"LPDEST", std::nullopt},
+                      {"PRINTER", std::nullopt}}});
   }
 #endif
   for (const Case& c : cases) {
@@ -200,8 +253,10 @@ TEST_F(ZemPrinting, UnsetPrinterPrintsToTheDefaultDestination) {
     SCOPED_TRACE(port);
     if (std::filesystem::exists(port)) continue;  // the port comes first
     SessionOptions options = zem(arguments, "ZEM_LPT1", std::nullopt,
-                                 {{"CUPS_SERVER", cupsd.socket()}, {"HOME", cupsd.folder()},
-                                  {"CUPS_SERVERROOT", cupsd.folder()}, {"LPDEST", std::nullopt},
+                                 {{"CUPS_SERVER", cupsd.socket()},
+                                  {"HOME", cupsd.folder()},
+                                  {"CUPS_SERVERROOT", cupsd.folder()},
+                                  {"LPDEST", std::nullopt},
                                   {"PRINTER", std::nullopt}});
     options.error = harness::Stream::pipe;
     ScreenSession session(options);
@@ -248,7 +303,8 @@ TEST_F(ZemPrinting, NoPrinterAtAllShowsItsReasonUnderTheReport) {
 TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
   const std::filesystem::path source = ZEM_SOURCE_DIR;
   testing::TempFolder tree;
-  for (const char* folder : {"scripts", "data", "build", "stub"}) std::filesystem::create_directory(tree.path() / folder);
+  for (const char* folder : {"scripts", "data", "build", "stub"})
+    std::filesystem::create_directory(tree.path() / folder);
   std::filesystem::copy_file(source / "scripts/start.sh", tree.path() / "scripts/start.sh");
   std::filesystem::copy_file(source / "data/zem.dat", tree.path() / "data/zem.dat");
   std::filesystem::create_symlink(*harness::zem_binary(), tree.path() / "build/zem");
@@ -276,7 +332,8 @@ TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(printout);
     std::filesystem::remove(own_printer);
-    SessionOptions options = zem({}, "ZEM_LPT1", c.lpt1, {{"PATH", (tree.path() / "stub").string() + ":" + std::getenv("PATH")}});
+    SessionOptions options =
+        zem({}, "ZEM_LPT1", c.lpt1, {{"PATH", (tree.path() / "stub").string() + ":" + std::getenv("PATH")}});
     options.program = "/bin/bash";
     options.arguments = {(tree.path() / "scripts/start.sh").string()};
     ScreenSession session(options);
@@ -334,11 +391,13 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
   testing::PrivateCupsd cupsd;
   cupsd.add_raw_queue("zemq", listener.device_uri());
   std::string records;
-  for (int i = 0; i < 20000; ++i) records += "534  5ESS    OFFICE " + std::to_string(i) + "   1 MAIN ST   SPRINGFIELD \r\n";
+  for (int i = 0; i < 20000; ++i)
+    records += "534  5ESS    OFFICE " + std::to_string(i) + "   1 MAIN ST   SPRINGFIELD \r\n";
   dir.write("zem.dat", records);
   // Also on a terminal that has stopped reading: the listing's write is
   // given up, not waited for, and the job still gets its records.
-  for (const auto& [signal_number, stalled] : {std::pair{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGHUP, true}}) {
+  for (const auto& [signal_number, stalled] :
+       {std::pair{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGHUP, true}}) {
     SCOPED_TRACE(std::to_string(signal_number) + (stalled ? " on a stalled terminal" : ""));
     SessionOptions options =
         zem({}, "ZEM_LPT1", "cups:zemq",
@@ -349,7 +408,8 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
     ASSERT_TRUE(session.wait_for_text(testing::print_question, std::chrono::seconds(60))) << session.screen().dump();
     session.send("Y\r");
     // Well into the re-run: the records printed a second time.
-    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find(testing::print_question); }));
+    ASSERT_TRUE(
+        session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find(testing::print_question); }));
     session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
     if (stalled) session.stall(std::chrono::milliseconds(500));
     ASSERT_TRUE(session.running()) << "the re-run ended before the signal";

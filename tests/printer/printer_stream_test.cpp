@@ -38,8 +38,13 @@ std::vector<StreamCase> stream_cases() {
       {"empty", "", "\r\n"},
       {"tab_sent_and_not_counted", text(40, 'a') + "\t" + text(41, 'b'),
        text(40, 'a') + "\t" + text(40, 'b') + "\r\nb\r\n"},
-      {"other_control_bytes_not_counted", std::string("\x1b" "E\x0c") + text(79, 'a'),
-       std::string("\x1b" "E\x0c") + text(79, 'a') + "\r\n\r\n"},
+      {"other_control_bytes_not_counted",
+       std::string("\x1b"
+                   "E\x0c") +
+           text(79, 'a'),
+       std::string("\x1b"
+                   "E\x0c") +
+           text(79, 'a') + "\r\n\r\n"},
       {"cr_gets_lf_and_restarts_the_count", text(50, 'a') + "\r" + text(79, 'b'),
        text(50, 'a') + "\r\n" + text(79, 'b') + "\r\n"},
       {"record_ending_in_cr", "abc\r", "abc\r\n\r\n"},
@@ -48,7 +53,8 @@ std::vector<StreamCase> stream_cases() {
       {"lf_after_cr_in_the_record_is_kept", "abc\r\ndef", "abc\r\n\ndef\r\n"},
       {"backspace_lowers_the_column", text(40, 'a') + "\b" + text(41, 'b'),
        text(40, 'a') + "\b" + text(41, 'b') + "\r\n\r\n"},
-      {"backspace_at_the_margin_stays_there", std::string("\b") + text(81, 'a'), std::string("\b") + text(80, 'a') + "\r\na\r\n"},
+      {"backspace_at_the_margin_stays_there", std::string("\b") + text(81, 'a'),
+       std::string("\b") + text(80, 'a') + "\r\na\r\n"},
       {"space_is_printable", text(79, 'a') + " b", text(79, 'a') + " \r\nb\r\n"},
       {"bytes_from_127_up_are_printable", text(80, '\xb3') + "\x7f", text(80, '\xb3') + "\r\n\x7f\r\n"},
   };
@@ -97,9 +103,7 @@ TEST(PrinterStream, RecordsInARowEachStartAtTheMargin) {
 TEST(PrinterStream, FilePrinterAppendsRecordAfterRecord) {
   TempFolder dir;
   const std::string listing = dir.file("listing.txt");
-  {
-    std::ofstream(listing, std::ios::binary) << "kept\r\n";
-  }
+  { std::ofstream(listing, std::ios::binary) << "kept\r\n"; }
   ScopedEnv lpt1("ZEM_LPT1", "file:" + listing);
   PrinterEcho echo;
   std::string expected = "kept\r\n";

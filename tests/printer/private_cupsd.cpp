@@ -98,31 +98,30 @@ PrivateCupsd::PrivateCupsd() {
   for (const char* sub : {"spool", "tmp", "cache", "state", "log"}) fs::create_directory(fs::path(folder_) / sub);
   socket_ = folder_ + "/cups.sock";
 
-  write_file(fs::path(folder_) / "cupsd.conf",
-             "Listen " + socket_ +
-                 "\n"
-                 "Browsing No\n"
-                 "WebInterface No\n"
-                 "LogLevel warn\n"
-                 "<Location />\n"
-                 "  Order allow,deny\n"
-                 "  Allow all\n"
-                 "</Location>\n"
-                 "<Policy default>\n"
-                 "  <Limit All>\n"
-                 "    Order deny,allow\n"
-                 "  </Limit>\n"
-                 "</Policy>\n"
-                 // A queue with this policy refuses every job to everyone.
-                 "<Policy nojobs>\n"
-                 "  <Limit Create-Job Print-Job Send-Document Validate-Job>\n"
-                 "    AuthType Default\n"
-                 "    Require user zem-nobody-at-all\n"
-                 "  </Limit>\n"
-                 "  <Limit All>\n"
-                 "    Order deny,allow\n"
-                 "  </Limit>\n"
-                 "</Policy>\n");
+  write_file(fs::path(folder_) / "cupsd.conf", "Listen " + socket_ +
+                                                   "\n"
+                                                   "Browsing No\n"
+                                                   "WebInterface No\n"
+                                                   "LogLevel warn\n"
+                                                   "<Location />\n"
+                                                   "  Order allow,deny\n"
+                                                   "  Allow all\n"
+                                                   "</Location>\n"
+                                                   "<Policy default>\n"
+                                                   "  <Limit All>\n"
+                                                   "    Order deny,allow\n"
+                                                   "  </Limit>\n"
+                                                   "</Policy>\n"
+                                                   // A queue with this policy refuses every job to everyone.
+                                                   "<Policy nojobs>\n"
+                                                   "  <Limit Create-Job Print-Job Send-Document Validate-Job>\n"
+                                                   "    AuthType Default\n"
+                                                   "    Require user zem-nobody-at-all\n"
+                                                   "  </Limit>\n"
+                                                   "  <Limit All>\n"
+                                                   "    Order deny,allow\n"
+                                                   "  </Limit>\n"
+                                                   "</Policy>\n");
   write_file(fs::path(folder_) / "cups-files.conf",
              "ServerRoot " + folder_ + "\nRequestRoot " + folder_ + "/spool\nTempDir " + folder_ + "/tmp\nCacheDir " +
                  folder_ + "/cache\nStateDir " + folder_ + "/state\nAccessLog " + folder_ +

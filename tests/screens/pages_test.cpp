@@ -24,9 +24,9 @@ TEST(HelpPage, TextIsWrittenInBlackThenFadesThroughItsTenSteps) {
   console.clear_view();
   show_help_page(console);
   const Events expected = {
-      "palette 1=0",   "wait 18000", "palette 1=8",  "wait 14000", "palette 1=1",  "wait 12000", "palette 1=9",
-      "wait 10000",    "palette 1=25", "wait 8000", "palette 1=11", "wait 8000",  "palette 1=15", "wait 25000",
-      "palette 1=11",  "wait 9000",  "palette 1=25", "wait 8000",  "palette 1=9",  "wait 6000",  "palette 1=1",
+      "palette 1=0",  "wait 18000",   "palette 1=8",  "wait 14000",   "palette 1=1", "wait 12000",   "palette 1=9",
+      "wait 10000",   "palette 1=25", "wait 8000",    "palette 1=11", "wait 8000",   "palette 1=15", "wait 25000",
+      "palette 1=11", "wait 9000",    "palette 1=25", "wait 8000",    "palette 1=9", "wait 6000",    "palette 1=1",
   };
   EXPECT_EQ(display.events, expected);
   EXPECT_EQ(display.row_text(2).substr(0, 58), std::string(58, '-'));
@@ -119,7 +119,7 @@ TEST(QuitSequence50, FarewellAndMagentaRowsStayThroughTheFirstPause) {
   EXPECT_THROW(run_quit_sequence(stopped, 50, 47), Stop);
   EXPECT_EQ(stopper.row_text(5).substr(0, 36), testing::farewell);
   EXPECT_EQ(stopper.row_text(9).substr(0, 28), "Resetting Screen Defaults...");
-  EXPECT_EQ(stopper.row_text(1), std::string(80, ' '));  // the title bar is gone
+  EXPECT_EQ(stopper.row_text(1), std::string(80, ' '));                                    // the title bar is gone
   for (int row : {48, 49}) EXPECT_EQ(stopper.cell(row, 1).attribute & 0x70, 0x50) << row;  // magenta
   for (int row : {47, 50}) EXPECT_EQ(stopper.cell(row, 1).attribute & 0x70, 0x00) << row;
 }

@@ -201,7 +201,8 @@ TEST_P(Kill, LeavesTheTerminalAsFound) {
   EXPECT_TRUE(status->signalled) << *status;
   EXPECT_EQ(status->signal, signal) << *status;
   if (phase == Phase::listing) {
-    EXPECT_EQ(session.output().find(testing::print_question), std::string::npos) << "the listing had ended before the signal";
+    EXPECT_EQ(session.output().find(testing::print_question), std::string::npos)
+        << "the listing had ended before the signal";
   }
   expect_terminal_restored(session);
   EXPECT_EQ(error_output(), "");
@@ -215,9 +216,10 @@ std::vector<KillCase> kill_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Kill, ::testing::ValuesIn(kill_cases()), [](const ::testing::TestParamInfo<KillCase>& test) {
-  return phase_name(test.param.phase) + signal_name(test.param.signal);
-});
+INSTANTIATE_TEST_SUITE_P(Signals, Kill, ::testing::ValuesIn(kill_cases()),
+                         [](const ::testing::TestParamInfo<KillCase>& test) {
+                           return phase_name(test.param.phase) + signal_name(test.param.signal);
+                         });
 
 // A terminal that has stopped reading (a frozen window, a stopped tmux
 // client): with its write blocked on the full pty, the program still ends by
@@ -280,15 +282,17 @@ TEST_P(HangUp, EndsPromptlyWithoutSpinning) {
   ASSERT_TRUE(status) << "still running " << bound.count() << " s after the hang-up; CPU time so far "
                       << cpu_so_far(program).count() << " ms";
   auto after = std::chrono::duration_cast<std::chrono::milliseconds>(status->cpu_time) - before;
-  RecordProperty("ms_after_hang_up", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  RecordProperty("ms_after_hang_up",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   RecordProperty("cpu_ms_after_hang_up", static_cast<int>(after.count()));
-  EXPECT_LT(after, 1000ms) << "CPU time used after the hang-up, in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                           << " ms";
+  EXPECT_LT(after, 1000ms) << "CPU time used after the hang-up, in "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   if (detached) {
     EXPECT_FALSE(status->signalled) << *status;
     EXPECT_EQ(status->code, 129) << "the end of a vanished terminal";
   } else {
-    EXPECT_TRUE((status->signalled && status->signal == SIGHUP) || (!status->signalled && status->code == 129)) << *status;
+    EXPECT_TRUE((status->signalled && status->signal == SIGHUP) || (!status->signalled && status->code == 129))
+        << *status;
   }
   EXPECT_EQ(error_output(), "");
 }
@@ -301,9 +305,10 @@ std::vector<HangUpCase> hang_up_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminal, HangUp, ::testing::ValuesIn(hang_up_cases()), [](const ::testing::TestParamInfo<HangUpCase>& test) {
-  return phase_name(test.param.phase) + (test.param.detached ? "Detached" : "SessionLeader");
-});
+INSTANTIATE_TEST_SUITE_P(Terminal, HangUp, ::testing::ValuesIn(hang_up_cases()),
+                         [](const ::testing::TestParamInfo<HangUpCase>& test) {
+                           return phase_name(test.param.phase) + (test.param.detached ? "Detached" : "SessionLeader");
+                         });
 
 // The state letter of a process (T: stopped), from /proc.
 char process_state(int pid) {
@@ -381,7 +386,8 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
 
   const std::size_t before_continue = session.output().size();
   ::kill(*job, SIGCONT);
-  ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }, bound))
+  ASSERT_TRUE(session.wait_until(
+      [&](const VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }, bound))
       << "raw again after the continue";
   if (phase == Phase::prompt) {
     ASSERT_TRUE(session.wait_until(
@@ -394,7 +400,8 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
         << session.screen().dump();
     session.send("\x15QQQ\r");
   } else {
-    ASSERT_TRUE(session.wait_for_text(testing::print_question, bound)) << "the listing went on\n" << session.screen().dump();
+    ASSERT_TRUE(session.wait_for_text(testing::print_question, bound)) << "the listing went on\n"
+                                                                       << session.screen().dump();
     session.send("N\rQQQ\r");
   }
   auto status = session.wait_for_exit(bound);
@@ -406,7 +413,8 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
   // The terminal is taken again once per continue.
   const std::string after = session.output().substr(before_continue);
   std::size_t autowrap_offs = 0;
-  for (std::size_t at = after.find("\x1b[?7l"); at != std::string::npos; at = after.find("\x1b[?7l", at + 1)) ++autowrap_offs;
+  for (std::size_t at = after.find("\x1b[?7l"); at != std::string::npos; at = after.find("\x1b[?7l", at + 1))
+    ++autowrap_offs;
   EXPECT_EQ(autowrap_offs, 1u);
 }
 

@@ -41,48 +41,54 @@ std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); 
 
 // What a record could do to a terminal if its bytes reached it as controls.
 constexpr std::string_view attacks[] = {
-    "\x1b[?1049h",                      // alternate screen
-    "\x1b" "c",                         // full reset
-    "\x1b]0;pwned title\x07",           // window title, BEL-ended
-    "\x1b]2;other title\x1b\\",         // window title, ST-ended
-    "\x1b]1;icon\x07",                  // icon name
-    "\x1b[2J",                          // erase the screen
-    "\x1b[?25l",                        // hide the cursor
-    "\x1b[?7h",                         // autowrap on
-    "\x1b[?5h",                         // reverse video
-    "\x1b[?1000h",                      // mouse reports
-    "\x1b[6n",                          // cursor position report (answered on the input!)
-    "\x1b[c",                           // device attributes (answered too)
-    "\x1b[8;10;20t",                    // resize the window
-    "\x1bP+q544e\x1b\\",                // DCS query
-    "\x1b[31;1;5m",                     // colours
-    "\x1b(0",                           // line-drawing character set
-    "\x0e",                             // shift out
-    "\x1b#8",                           // screen alignment pattern
-    "\x1b[5i",                          // printer controller mode
-    "\x9b" "2J",                        // 8-bit CSI
-    "\xc2\x9b" "2J",                    // C1 CSI as UTF-8
-    "\xc2\x9d" "0;c1 title\x07",        // C1 OSC as UTF-8
-    "\x1b[?2004h",                      // bracketed paste
-    "\x1b[r",                           // scrolling region
-    "\x1b[1;1H",                        // cursor home
-    "\x1b]52;c;ZWNobyBwd25lZA==\x07",   // clipboard write
-    "\x07\x07",                         // bells
-    "\x08\x08\x08",                     // backspaces
-    "\x1b[3;3r\x1b[99B",                // region and cursor down
-    "\x1b[?1h\x1b=",                    // application cursor keys and keypad
-    "\x1b[20h",                         // newline mode
-    "\x1b[4h",                          // insert mode
-    "\x1b[?6h",                         // origin mode
-    "\x1b" "7\x1b" "8",                 // cursor save and restore
-    "\x1b[",                            // an unfinished sequence
-    "\x1b",                             // a lone ESC at the record's end
+    "\x1b[?1049h",  // alternate screen
+    "\x1b"
+    "c",                         // full reset
+    "\x1b]0;pwned title\x07",    // window title, BEL-ended
+    "\x1b]2;other title\x1b\\",  // window title, ST-ended
+    "\x1b]1;icon\x07",           // icon name
+    "\x1b[2J",                   // erase the screen
+    "\x1b[?25l",                 // hide the cursor
+    "\x1b[?7h",                  // autowrap on
+    "\x1b[?5h",                  // reverse video
+    "\x1b[?1000h",               // mouse reports
+    "\x1b[6n",                   // cursor position report (answered on the input!)
+    "\x1b[c",                    // device attributes (answered too)
+    "\x1b[8;10;20t",             // resize the window
+    "\x1bP+q544e\x1b\\",         // DCS query
+    "\x1b[31;1;5m",              // colours
+    "\x1b(0",                    // line-drawing character set
+    "\x0e",                      // shift out
+    "\x1b#8",                    // screen alignment pattern
+    "\x1b[5i",                   // printer controller mode
+    "\x9b"
+    "2J",  // 8-bit CSI
+    "\xc2\x9b"
+    "2J",  // C1 CSI as UTF-8
+    "\xc2\x9d"
+    "0;c1 title\x07",                  // C1 OSC as UTF-8
+    "\x1b[?2004h",                     // bracketed paste
+    "\x1b[r",                          // scrolling region
+    "\x1b[1;1H",                       // cursor home
+    "\x1b]52;c;ZWNobyBwd25lZA==\x07",  // clipboard write
+    "\x07\x07",                        // bells
+    "\x08\x08\x08",                    // backspaces
+    "\x1b[3;3r\x1b[99B",               // region and cursor down
+    "\x1b[?1h\x1b=",                   // application cursor keys and keypad
+    "\x1b[20h",                        // newline mode
+    "\x1b[4h",                         // insert mode
+    "\x1b[?6h",                        // origin mode
+    "\x1b"
+    "7\x1b"
+    "8",      // cursor save and restore
+    "\x1b[",  // an unfinished sequence
+    "\x1b",   // a lone ESC at the record's end
 };
 
 constexpr std::string_view prefixes[] = {"534", "535", "303", "534", "5", "53", "", "X34", "\x1b[?", "\x1b]0", "\t53"};
 constexpr std::string_view switch_types[] = {"5ESS", "DMS1", "1AES", "ess ", "\x1b[2J", "    "};
-constexpr std::string_view cities[] = {"SPRINGFIELD ", "SHELBYVILLE ", "CAPITAL CITY", "spr lower   ", "\x1b]0;CITY\x07 ",
-                                       "OGDENVILLE  "};
+constexpr std::string_view cities[] = {"SPRINGFIELD ", "SHELBYVILLE ",     "CAPITAL CITY",
+                                       "spr lower   ", "\x1b]0;CITY\x07 ", "OGDENVILLE  "};
 
 std::string ordinary_record(Random& r, std::string_view middle = {}) {
   std::string line(r.pick(prefixes));
@@ -153,8 +159,8 @@ std::uint64_t Random::next() {
 }
 
 std::vector<std::string> directory_file_kinds() {
-  return {"ordinary", "escapes", "controls", "long_lines", "nuls", "no_line_ends", "empty", "ctrl_z_first",
-          "high_bytes", "random_bytes", "large", "missing", "line_end_mix"};
+  return {"ordinary",     "escapes",    "controls",     "long_lines", "nuls",    "no_line_ends", "empty",
+          "ctrl_z_first", "high_bytes", "random_bytes", "large",      "missing", "line_end_mix"};
 }
 
 std::optional<std::string> directory_file(const std::string& kind, Random& r, Weight weight) {
@@ -179,7 +185,9 @@ std::optional<std::string> directory_file(const std::string& kind, Random& r, We
       return ordinary_record(g, middle);
     });
     // The data ends at Ctrl-Z; what follows must never show.
-    file += "534\x1a" "534  after the end \x1b]0;never\x07\x1b[?1049h\r\n";
+    file +=
+        "534\x1a"
+        "534  after the end \x1b]0;never\x07\x1b[?1049h\r\n";
     return file;
   }
   if (kind == "long_lines") {
@@ -201,7 +209,9 @@ std::optional<std::string> directory_file(const std::string& kind, Random& r, We
   }
   if (kind == "nuls") {
     return records(r, r.between(3, 60), [](Random& g) {
-      std::string line = ordinary_record(g, "\x1b\0[2J\0\x1b]\0" "0;t\x07");
+      std::string line = ordinary_record(g,
+                                         "\x1b\0[2J\0\x1b]\0"
+                                         "0;t\x07");
       for (int i = 0; i < 10; ++i) line.insert(static_cast<std::size_t>(g.below(line.size() + 1)), 1, '\0');
       if (g.percent(10)) line = std::string(static_cast<std::size_t>(g.between(1, 300)), '\0');
       return line;
@@ -217,14 +227,18 @@ std::optional<std::string> directory_file(const std::string& kind, Random& r, We
     }
     return file;
   }
-  if (kind == "ctrl_z_first") return std::string("\x1a") + records(r, 5, [](Random& g) { return ordinary_record(g, attack_text(g, 2)); });
+  if (kind == "ctrl_z_first")
+    return std::string("\x1a") + records(r, 5, [](Random& g) { return ordinary_record(g, attack_text(g, 2)); });
   if (kind == "high_bytes") {
     return records(r, r.between(3, 60), [](Random& g) {
       std::string middle;
       for (int b = 128; b < 256; ++b) {
         if (g.percent(50)) middle += static_cast<char>(b);
       }
-      if (g.percent(30)) middle += "\xc2\x9b" "2J\xc2\x85\xc2\x90q\xc2\x9c";
+      if (g.percent(30))
+        middle +=
+            "\xc2\x9b"
+            "2J\xc2\x85\xc2\x90q\xc2\x9c";
       return ordinary_record(g, middle);
     });
   }
@@ -265,21 +279,112 @@ std::optional<std::string> directory_file(const std::string& kind, Random& r, We
 namespace {
 
 constexpr std::string_view editing_keys[] = {
-    "\x1b[A", "\x1b[B", "\x1b[C", "\x1b[D", "\x1bOA", "\x1bOB", "\x1bOC", "\x1bOD", "\x1b[H", "\x1b[F", "\x1bOH",
-    "\x1bOF", "\x1b[1~", "\x1b[4~", "\x1b[7~", "\x1b[8~", "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~", "\x1b[1;5D",
-    "\x1b[1;5C", "\x1b[1;5H", "\x1b[1;5F", "\x1b[6;5~", "\x1b[Z", "\x1bOM", "\x1bOE", "\x1b[E", "\x1b[1;5A",
-    "\x1b[1;5B", "\x1b[1;2P", "\x1b[15;5~", "\x1b[3;3~", "\x1b[[A", "\x1b[[E", "\x1bOP", "\x1bOQ", "\x1bOR",
-    "\x1bOS", "\x1b[15~", "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~", "\x1b[23~", "\x1b[24~",
-    "\x7f", "\x08", "\t", "\x1b", "\x1bx", "\x1b" "5", "\x1b\x7f", "\x05", "\x15", "\x12", "\x14", "\x02",
-    "\x06", "\x0b", "\x0e", "\x1c", "\x1d", "\x0a", std::string_view("\0", 1),
+    "\x1b[A",
+    "\x1b[B",
+    "\x1b[C",
+    "\x1b[D",
+    "\x1bOA",
+    "\x1bOB",
+    "\x1bOC",
+    "\x1bOD",
+    "\x1b[H",
+    "\x1b[F",
+    "\x1bOH",
+    "\x1bOF",
+    "\x1b[1~",
+    "\x1b[4~",
+    "\x1b[7~",
+    "\x1b[8~",
+    "\x1b[2~",
+    "\x1b[3~",
+    "\x1b[5~",
+    "\x1b[6~",
+    "\x1b[1;5D",
+    "\x1b[1;5C",
+    "\x1b[1;5H",
+    "\x1b[1;5F",
+    "\x1b[6;5~",
+    "\x1b[Z",
+    "\x1bOM",
+    "\x1bOE",
+    "\x1b[E",
+    "\x1b[1;5A",
+    "\x1b[1;5B",
+    "\x1b[1;2P",
+    "\x1b[15;5~",
+    "\x1b[3;3~",
+    "\x1b[[A",
+    "\x1b[[E",
+    "\x1bOP",
+    "\x1bOQ",
+    "\x1bOR",
+    "\x1bOS",
+    "\x1b[15~",
+    "\x1b[17~",
+    "\x1b[18~",
+    "\x1b[19~",
+    "\x1b[20~",
+    "\x1b[21~",
+    "\x1b[23~",
+    "\x1b[24~",
+    "\x7f",
+    "\x08",
+    "\t",
+    "\x1b",
+    "\x1bx",
+    "\x1b"
+    "5",
+    "\x1b\x7f",
+    "\x05",
+    "\x15",
+    "\x12",
+    "\x14",
+    "\x02",
+    "\x06",
+    "\x0b",
+    "\x0e",
+    "\x1c",
+    "\x1d",
+    "\x0a",
+    std::string_view("\0", 1),
 };
 
 constexpr std::string_view malformed_sequences[] = {
-    "\x1b[", "\x1b[1;", "\x1b[999999999999999999999~", "\x1bO", "\x1bOz", "\x1b[?1049h", "\x1b]0;title\x07",
-    "\x1bP1$r\x1b\\", "\x1b\x1b[A", "\x1b[1;2;3;4;5;6;7;8;9;0;1;2;3;4;5;6;7;8;9u", "\x1b[200~pasted\x1b[201~",
-    "\x1b[<0;10;10M", "\x1b[M !!", "\x1b[I", "\x1b[O", "\x1b[>1;2c", "\x1b[12;40R", "\x1b[ \x1b", "\x1b[1;5",
-    "\x1b[\x7f", "\x1b[;;;;;H", "\x1b[-1D", "\x1b[65535;65535H", "\x1b[?25h", "\x1b\x1b\x1b\x1b", "\x1bOO",
-    "\x1b[[", "\x1b[[Z", "\x1b[1;99C", "\x1b[0~", "\x1b[99~", "\x1b[2$", "\x1b]", "\x1bP", "\x1b_apc\x1b\\",
+    "\x1b[",
+    "\x1b[1;",
+    "\x1b[999999999999999999999~",
+    "\x1bO",
+    "\x1bOz",
+    "\x1b[?1049h",
+    "\x1b]0;title\x07",
+    "\x1bP1$r\x1b\\",
+    "\x1b\x1b[A",
+    "\x1b[1;2;3;4;5;6;7;8;9;0;1;2;3;4;5;6;7;8;9u",
+    "\x1b[200~pasted\x1b[201~",
+    "\x1b[<0;10;10M",
+    "\x1b[M !!",
+    "\x1b[I",
+    "\x1b[O",
+    "\x1b[>1;2c",
+    "\x1b[12;40R",
+    "\x1b[ \x1b",
+    "\x1b[1;5",
+    "\x1b[\x7f",
+    "\x1b[;;;;;H",
+    "\x1b[-1D",
+    "\x1b[65535;65535H",
+    "\x1b[?25h",
+    "\x1b\x1b\x1b\x1b",
+    "\x1bOO",
+    "\x1b[[",
+    "\x1b[[Z",
+    "\x1b[1;99C",
+    "\x1b[0~",
+    "\x1b[99~",
+    "\x1b[2$",
+    "\x1b]",
+    "\x1bP",
+    "\x1b_apc\x1b\\",
 };
 
 constexpr std::string_view typed_characters[] = {
@@ -290,18 +395,69 @@ constexpr std::string_view typed_characters[] = {
     "\xe2\x82\xac",      // €, not in code page 437
     "\xf0\x9f\x98\x80",  // an emoji
     "\xc2\xa0",          // no-break space, 0xFF
-    "\xff", "\xc3", "\xe2\x96", "\xc0\xaf", "\xed\xa0\x80", "\xc2\x9b", "\x80", "\xfe\xfe",
+    "\xff",
+    "\xc3",
+    "\xe2\x96",
+    "\xc0\xaf",
+    "\xed\xa0\x80",
+    "\xc2\x9b",
+    "\x80",
+    "\xfe\xfe",
 };
 
 constexpr std::string_view words[] = {
-    "534", "535", "303", "5XX", "53X", "XX4", "X34", "XX", "SPR", "spr", "SHE", "ESS", "ess", "5ESS", "DMS1", "Y",
-    "y", "N", "n", " y ", "yes", "QQ", "qqq", "\"3,03\"", "3,03", "\"303", "1 2 3", "12", "1e400", "&H12C", "12%&",
-    "2E2", "-534", "099", "\xe2\x86\x90XX", "\xe2\x96\x91\xe2\x96\x92", "  534 ", "\"\"", ",", "1D999", "&O777777777777",
-    "9.9e38", "3.5e38!", "Y\r", "N\r", "ESS\r5ESS\r", "534\rY\r",
+    "534",
+    "535",
+    "303",
+    "5XX",
+    "53X",
+    "XX4",
+    "X34",
+    "XX",
+    "SPR",
+    "spr",
+    "SHE",
+    "ESS",
+    "ess",
+    "5ESS",
+    "DMS1",
+    "Y",
+    "y",
+    "N",
+    "n",
+    " y ",
+    "yes",
+    "QQ",
+    "qqq",
+    "\"3,03\"",
+    "3,03",
+    "\"303",
+    "1 2 3",
+    "12",
+    "1e400",
+    "&H12C",
+    "12%&",
+    "2E2",
+    "-534",
+    "099",
+    "\xe2\x86\x90XX",
+    "\xe2\x96\x91\xe2\x96\x92",
+    "  534 ",
+    "\"\"",
+    ",",
+    "1D999",
+    "&O777777777777",
+    "9.9e38",
+    "3.5e38!",
+    "Y\r",
+    "N\r",
+    "ESS\r5ESS\r",
+    "534\rY\r",
 };
 
 std::string paste(Random& r, Weight weight) {
-  std::size_t length = static_cast<std::size_t>(weight == Weight::full ? r.between(1'000, 5'000) : r.between(1'000, 1'500));
+  std::size_t length =
+      static_cast<std::size_t>(weight == Weight::full ? r.between(1'000, 5'000) : r.between(1'000, 1'500));
   std::string text;
   text.reserve(length);
   int kind = r.between(0, 2);
@@ -332,7 +488,8 @@ std::string random_escape(Random& r) {
 // A CSI or SS3 sequence with 10 to 40 digits where a key number or a
 // modifier goes: past any int, and past the bytes the decoder keeps.
 std::string long_number_sequence(Random& r) {
-  static constexpr std::string_view forms[] = {"\x1b[#~", "\x1b[1;#C", "\x1b[3;#~", "\x1b[#;5D", "\x1b[#^", "\x1bO#A", "\x1bO#P"};
+  static constexpr std::string_view forms[] = {"\x1b[#~", "\x1b[1;#C", "\x1b[3;#~", "\x1b[#;5D",
+                                               "\x1b[#^", "\x1bO#A",   "\x1bO#P"};
   std::string digits(1, static_cast<char>(r.between('1', '9')));
   for (int i = r.between(10, 40); i > 1; --i) digits += static_cast<char>(r.between('0', '9'));
   std::string text(r.pick(forms));
@@ -342,7 +499,8 @@ std::string long_number_sequence(Random& r) {
 struct Size {
   int rows, columns;
 };
-constexpr Size sizes[] = {{50, 80}, {25, 80}, {43, 80}, {30, 80}, {24, 80}, {60, 120}, {10, 40}, {1, 1}, {50, 79}, {100, 200}};
+constexpr Size sizes[] = {{50, 80},  {25, 80}, {43, 80}, {30, 80}, {24, 80},
+                          {60, 120}, {10, 40}, {1, 1},   {50, 79}, {100, 200}};
 
 Step keys(std::string bytes, Random& r) {
   Step step;
@@ -363,12 +521,15 @@ std::string RunPlan::describe() const {
   std::ostringstream out;
   out << (weight == Weight::light ? "light, " : "") << "arguments [";
   for (std::size_t i = 0; i < arguments.size(); ++i) out << (i ? " " : "") << arguments[i];
-  out << "], pty " << rows << "x" << columns << (honour_resize_requests ? " (honours resize requests)" : "") << ", TERM=" << term
-      << " COLORTERM=" << colorterm << " LANG=" << lang << " ZEM_LPT1=" << (printer ? *printer : "(unset)") << ", zem.dat "
-      << file_kind;
+  out << "], pty " << rows << "x" << columns << (honour_resize_requests ? " (honours resize requests)" : "")
+      << ", TERM=" << term << " COLORTERM=" << colorterm << " LANG=" << lang
+      << " ZEM_LPT1=" << (printer ? *printer : "(unset)") << ", zem.dat " << file_kind;
   if (directory_file) out << " (" << directory_file->size() << " bytes)";
   out << ", " << steps.size() << " steps, ending "
-      << (ending == Ending::quit ? "QQQ" : ending == Ending::break_key ? "Ctrl-C" : ending == Ending::hang_up ? "hang-up" : "signal ");
+      << (ending == Ending::quit        ? "QQQ"
+          : ending == Ending::break_key ? "Ctrl-C"
+          : ending == Ending::hang_up   ? "hang-up"
+                                        : "signal ");
   if (ending == Ending::signal) out << signal << " after " << signal_delay << " ms";
   return out.str();
 }
@@ -452,7 +613,8 @@ RunPlan plan_run(std::uint64_t seed, Weight weight) {
   for (int i = 0; i < count; ++i) {
     int what = r.between(0, 999);
     if (what < 280) {
-      std::string c(1, static_cast<char>(r.percent(60) ? r.pick(std::string_view("0123456789XYNQES ")) : r.between(32, 126)));
+      std::string c(
+          1, static_cast<char>(r.percent(60) ? r.pick(std::string_view("0123456789XYNQES ")) : r.between(32, 126)));
       plan.steps.push_back(keys(c, r));
     } else if (what < 400) {
       plan.steps.push_back(keys(std::string(r.pick(words)), r));
@@ -508,7 +670,10 @@ RunPlan plan_run(std::uint64_t seed, Weight weight) {
   }
 
   int ending = r.between(0, 99);
-  plan.ending = ending < 40 ? Ending::quit : ending < 70 ? Ending::break_key : ending < 85 ? Ending::hang_up : Ending::signal;
+  plan.ending = ending < 40   ? Ending::quit
+                : ending < 70 ? Ending::break_key
+                : ending < 85 ? Ending::hang_up
+                              : Ending::signal;
   static constexpr int signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV};
   plan.signal = r.pick(signals);
   plan.signal_delay = r.between(0, 60);
@@ -555,12 +720,13 @@ bool number_pair_or_none(std::string_view text) {
 }
 
 bool presenter_csi(std::string_view params, std::string_view intermediates, char final_byte) {
-  if (!intermediates.empty()) return intermediates == " " && final_byte == 'q' && (params == "0" || params == "2" || params == "4");
+  if (!intermediates.empty())
+    return intermediates == " " && final_byte == 'q' && (params == "0" || params == "2" || params == "4");
   switch (final_byte) {
     case 'm': return numeric_list(params);
     case 'H': return number_pair_or_none(params);
     case 'J': return params == "2" || params.empty();  // the clear; below the grid at the end
-    case 'X': return all_digits(params);                 // a scrolled-in row erased in its colour
+    case 'X': return all_digits(params);               // a scrolled-in row erased in its colour
     case 'r': return params.empty() || (number_pair_or_none(params) && params.find(';') != std::string_view::npos);
     case 'C':
     case 'D': return params.empty() || all_digits(params);
@@ -568,7 +734,8 @@ bool presenter_csi(std::string_view params, std::string_view intermediates, char
     case 'l': return params == "?25" || params == "?7";
     case 't':
       // A resize request: 8;rows;80 for a row mode, 8;rows;columns to give the found size back.
-      return params.rfind("8;", 0) == 0 && number_pair_or_none(params.substr(2)) && params.find(';', 2) != std::string_view::npos;
+      return params.rfind("8;", 0) == 0 && number_pair_or_none(params.substr(2)) &&
+             params.find(';', 2) != std::string_view::npos;
     default: return false;
   }
 }
@@ -623,9 +790,13 @@ std::optional<std::string> foreign_control(std::string_view output, bool utf8) {
       if (next != '[') return "a foreign ESC sequence " + position(output, start);
       std::size_t j = i + 2;
       std::size_t params_start = j;
-      while (j < output.size() && static_cast<unsigned char>(output[j]) >= 0x30 && static_cast<unsigned char>(output[j]) <= 0x3F) ++j;
+      while (j < output.size() && static_cast<unsigned char>(output[j]) >= 0x30 &&
+             static_cast<unsigned char>(output[j]) <= 0x3F)
+        ++j;
       std::size_t intermediates_start = j;
-      while (j < output.size() && static_cast<unsigned char>(output[j]) >= 0x20 && static_cast<unsigned char>(output[j]) <= 0x2F) ++j;
+      while (j < output.size() && static_cast<unsigned char>(output[j]) >= 0x20 &&
+             static_cast<unsigned char>(output[j]) <= 0x2F)
+        ++j;
       if (j >= output.size()) return std::nullopt;
       auto final_byte = static_cast<unsigned char>(output[j]);
       if (final_byte == 0x18) {
@@ -636,7 +807,8 @@ std::optional<std::string> foreign_control(std::string_view output, bool utf8) {
       if (final_byte < 0x40 || final_byte > 0x7E) return "a malformed CSI " + position(output, start);
       std::string_view params = output.substr(params_start, intermediates_start - params_start);
       std::string_view intermediates = output.substr(intermediates_start, j - intermediates_start);
-      if (!presenter_csi(params, intermediates, static_cast<char>(final_byte))) return "a foreign CSI " + position(output, start);
+      if (!presenter_csi(params, intermediates, static_cast<char>(final_byte)))
+        return "a foreign CSI " + position(output, start);
       i = j + 1;
       continue;
     }
@@ -786,7 +958,8 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   for (const Step& step : plan.steps) planned += step.milliseconds + 2;
   long planned_bytes = 0;
   for (const Step& step : plan.steps) planned_bytes += static_cast<long>(step.bytes.size());
-  const auto bound = settings.bound + std::chrono::duration_cast<std::chrono::milliseconds>(settings.bound_per_byte * planned_bytes);
+  const auto bound =
+      settings.bound + std::chrono::duration_cast<std::chrono::milliseconds>(settings.bound_per_byte * planned_bytes);
   Watchdog watchdog(session->pid(), std::chrono::milliseconds(planned) * 4 + bound + 60s);
 
   // Keys typed before the program has set up its terminal meet the pty's
@@ -810,21 +983,16 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
         ++result.keys;
         result.bytes_sent += static_cast<long>(step.bytes.size());
         break;
-      case Step::Kind::pause:
-        break;
-      case Step::Kind::stall:
-        session->stall(std::chrono::milliseconds(step.milliseconds));
-        continue;
-      case Step::Kind::resize:
-        session->resize(step.rows, step.columns);
-        break;
+      case Step::Kind::pause: break;
+      case Step::Kind::stall: session->stall(std::chrono::milliseconds(step.milliseconds)); continue;
+      case Step::Kind::resize: session->resize(step.rows, step.columns); break;
       case Step::Kind::stop:
         session->kill(SIGTSTP);
         session->wait_until(never, std::chrono::milliseconds(step.milliseconds));
         session->kill(SIGCONT);
         // Given back and taken again: wait for the modes of the run.
-        session->wait_until([&](const harness::VirtualTerminal&) { return session->modes_now() != session->modes_at_start(); },
-                            2s);
+        session->wait_until(
+            [&](const harness::VirtualTerminal&) { return session->modes_now() != session->modes_at_start(); }, 2s);
         output_after_stops = session->output().size();
         continue;
     }
@@ -836,7 +1004,8 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   const harness::TerminalModes modes_before_end = session->modes_now();
   auto deadline = std::chrono::steady_clock::now() + bound;
   auto left = [&] {
-    return std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+    return std::max(0ms,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
   std::optional<harness::ExitStatus> status;
   std::string output_before_hang_up;
@@ -901,7 +1070,8 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   result.bytes_read = static_cast<long>(output.size());
   const harness::VirtualTerminal& screen = session->screen();
 
-  if (watchdog.fired()) faults.push_back("the run overran its whole time limit and was killed (did the program stop reading keys?)");
+  if (watchdog.fired())
+    faults.push_back("the run overran its whole time limit and was killed (did the program stop reading keys?)");
   if (hung) {
     faults.push_back("still running " + std::to_string(bound.count()) + " ms after the end of its input: killed");
   } else if (status) {
@@ -914,7 +1084,8 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
       if (!expected && !watchdog.fired()) faults.push_back("ended by signal " + std::to_string(status->signal));
     } else {
       int code = status->code;
-      bool known = code == 0 || std::find(std::begin(fatal_errors), std::end(fatal_errors), code) != std::end(fatal_errors);
+      bool known =
+          code == 0 || std::find(std::begin(fatal_errors), std::end(fatal_errors), code) != std::end(fatal_errors);
       if (plan.ending == Ending::hang_up && code == 129) known = true;
       if (!known) faults.push_back("exit status " + std::to_string(code));
     }
@@ -924,9 +1095,11 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   std::string unexpected = unexpected_error_output(error_text);
   if (!unexpected.empty()) faults.push_back("standard error:\n" + unexpected.substr(0, 6000));
 
-  if (auto foreign = foreign_control(output, plan.utf8())) faults.push_back("a control no presenter writes reached the terminal: " + *foreign);
+  if (auto foreign = foreign_control(output, plan.utf8()))
+    faults.push_back("a control no presenter writes reached the terminal: " + *foreign);
   if (screen.alternate_screen()) faults.push_back("the terminal was switched to its alternate screen");
-  if (!screen.title().empty() || !screen.icon_name().empty()) faults.push_back("the terminal's title was set to " + screen.title() + screen.icon_name());
+  if (!screen.title().empty() || !screen.icon_name().empty())
+    faults.push_back("the terminal's title was set to " + screen.title() + screen.icon_name());
   if (screen.reverse_video()) faults.push_back("the terminal was switched to reverse video");
   if (screen.mouse_mode() != 0) faults.push_back("the terminal was switched to mouse reports");
 
@@ -934,7 +1107,8 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
   if (plan.ending != Ending::hang_up && restore_expected) {
     if (session->modes_now() != session->modes_at_start()) {
       std::ostringstream modes;
-      modes << "the pty's modes changed: " << session->modes_at_start() << " before, " << session->modes_now() << " after";
+      modes << "the pty's modes changed: " << session->modes_at_start() << " before, " << session->modes_now()
+            << " after";
       faults.push_back(modes.str());
     }
     if (last_private_mode(output, "25").value_or('h') != 'h') faults.push_back("the cursor was left hidden");

@@ -56,8 +56,8 @@ struct Step {
   // shell to stop it for, so the program gives its terminal back and takes it again).
   // stall: the terminal reads nothing for the milliseconds (a frozen window).
   enum class Kind { keys, pause, resize, stop, stall } kind = Kind::keys;
-  std::string bytes;  // keys: what the terminal sends
-  int milliseconds = 0;  // pause, stop, stall; for keys, the gap after them
+  std::string bytes;          // keys: what the terminal sends
+  int milliseconds = 0;       // pause, stop, stall; for keys, the gap after them
   int rows = 0, columns = 0;  // resize
 };
 
@@ -114,7 +114,7 @@ struct RunResult {
   std::string failure;  // every fault found, the plan, the seed and how to rerun it
   long keys = 0;        // key presses and pastes sent
   long bytes_sent = 0;
-  long bytes_read = 0;  // bytes the program wrote to the terminal
+  long bytes_read = 0;                   // bytes the program wrote to the terminal
   std::chrono::microseconds cpu_time{};  // the program's
 };
 

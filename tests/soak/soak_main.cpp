@@ -22,7 +22,8 @@
 namespace {
 
 [[noreturn]] void usage() {
-  std::cerr << "usage: zem_soak --binary PATH [--runs N] [--seed N] [--jobs N] [--bound-seconds N] [--keep-failures DIR] [--light] [--quiet]\n";
+  std::cerr << "usage: zem_soak --binary PATH [--runs N] [--seed N] [--jobs N] [--bound-seconds N] [--keep-failures "
+               "DIR] [--light] [--quiet]\n";
   std::exit(2);
 }
 
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
            std::to_string(run_seed) + " --runs 1";
   };
 
-  std::cout << "soak: " << runs << " runs from seed " << seed << " on " << jobs << " jobs against " << binary << std::endl;
+  std::cout << "soak: " << runs << " runs from seed " << seed << " on " << jobs << " jobs against " << binary
+            << std::endl;
   auto start = std::chrono::steady_clock::now();
   long done = 0, failed = 0, keys = 0, bytes_sent = 0, bytes_read = 0;
   run_seeds(seed, runs, jobs, settings, [&](const RunResult& result) {
@@ -92,8 +94,9 @@ int main(int argc, char** argv) {
     bytes_sent += result.bytes_sent;
     bytes_read += result.bytes_read;
     if (std::getenv("ZEM_SOAK_TRACE") != nullptr) {
-      std::cout << "seed " << result.seed << ": " << result.cpu_time.count() / 1000 << " ms cpu, " << result.keys << " keys, "
-                << result.bytes_read << " bytes read; " << plan_run(result.seed, settings.weight).describe() << std::endl;
+      std::cout << "seed " << result.seed << ": " << result.cpu_time.count() / 1000 << " ms cpu, " << result.keys
+                << " keys, " << result.bytes_read << " bytes read; "
+                << plan_run(result.seed, settings.weight).describe() << std::endl;
     }
     if (!result.passed) {
       ++failed;
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
     }
     if (!quiet && done % 250 == 0) {
       double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::cout << "  " << done << " runs, " << failed << " failed, " << static_cast<long>(seconds) << " s" << std::endl;
+      std::cout << "  " << done << " runs, " << failed << " failed, " << static_cast<long>(seconds) << " s"
+                << std::endl;
     }
   });
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -111,7 +115,8 @@ int main(int argc, char** argv) {
   auto cpu = [](const rusage& u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   };
-  std::printf("runs %ld, failed %ld, keys sent %ld (%ld bytes), bytes read %ld, seconds %.1f (cpu: zem %.1f s, soak %.1f s)\n",
-              done, failed, keys, bytes_sent, bytes_read, seconds, cpu(children), cpu(self));
+  std::printf(
+      "runs %ld, failed %ld, keys sent %ld (%ld bytes), bytes read %ld, seconds %.1f (cpu: zem %.1f s, soak %.1f s)\n",
+      done, failed, keys, bytes_sent, bytes_read, seconds, cpu(children), cpu(self));
   return failed == 0 ? 0 : 1;
 }

@@ -23,20 +23,32 @@ struct Expectation {
 TEST(ForeignControl, PassesThePresentersOwnAndCatchesTheRest) {
   const Expectation cases[] = {
       {"repaint", "\x1b[0m\x1b[H\x1b[2J\x1b[?25l\x1b[?7l", true, false},
-      {"moves and colours", "\x1b[12;40H\x1b[0;5;38;2;85;255;255;48;2;0;0;170mab\x1b[3C\x1b[D\x1b[25m\r\n", true, false},
+      {"moves and colours", "\x1b[12;40H\x1b[0;5;38;2;85;255;255;48;2;0;0;170mab\x1b[3C\x1b[D\x1b[25m\r\n", true,
+       false},
       {"region scroll", "\x1b[2;47r\x1b[47H\n\n\x1b[r", true, false},
       {"cursor shapes", "\x1b[4 q\x1b[2 q\x1b[0 q\x1b[?25h", true, false},
       {"resize request", "\x1b[8;50;80t", true, false},
-      {"restore after a cut sequence", "\x1b[38;2;1\x18\x1b" "7\x1b[r\x1b" "8\x1b[0m\x1b[?7h", true, false},
+      {"restore after a cut sequence",
+       "\x1b[38;2;1\x18\x1b"
+       "7\x1b[r\x1b"
+       "8\x1b[0m\x1b[?7h",
+       true, false},
       {"glyphs and bell", "\xe2\x86\x90\xe2\x99\xaa\xc3\x87\x07", true, false},
       {"latin bytes", "\xa0\xe9\xff", false, false},
       {"output cut mid-sequence", "ab\x1b[12;", true, false},
       {"title", "\x1b]0;title\x07", true, true},
-      {"full reset", "\x1b" "c", true, true},
+      {"full reset",
+       "\x1b"
+       "c",
+       true, true},
       {"alternate screen", "\x1b[?1049h", true, true},
       {"cursor report query", "\x1b[6n", true, true},
       {"erase line", "\x1b[2K", true, true},
-      {"rows below the grid erased at the end", "\x1b" "7\x1b[r\x1b[26H\x1b[0m\x1b[J\x1b" "8", true, false},
+      {"rows below the grid erased at the end",
+       "\x1b"
+       "7\x1b[r\x1b[26H\x1b[0m\x1b[J\x1b"
+       "8",
+       true, false},
       {"scrolled-in row erased on a wide terminal", "\x1b[0m\r\n\x1b[0;38;2;0;0;0;48;2;0;0;170m\x1b[80X", true, false},
       {"screen pushed into the scrollback", "\x1b[r\x1b[24H\n\n\n", true, false},
       {"erase above", "\x1b[1J", true, true},
@@ -46,14 +58,21 @@ TEST(ForeignControl, PassesThePresentersOwnAndCatchesTheRest) {
       {"shift out", "\x0e", true, true},
       {"backspace", "\x08", true, true},
       {"NUL", std::string_view("a\0b", 3), true, true},
-      {"8-bit CSI", "\x9b" "2J", false, true},
-      {"C1 as UTF-8", "\xc2\x9b" "2J", true, true},
+      {"8-bit CSI",
+       "\x9b"
+       "2J",
+       false, true},
+      {"C1 as UTF-8",
+       "\xc2\x9b"
+       "2J",
+       true, true},
       {"broken UTF-8", "\xff\xfe", true, true},
       {"character set", "\x1b(0", true, true},
       {"control inside a CSI", "\x1b[1\n2H", true, true},
   };
   for (const Expectation& c : cases) {
-    EXPECT_EQ(foreign_control(c.output, c.utf8).has_value(), c.foreign) << c.name << ": " << foreign_control(c.output, c.utf8).value_or("");
+    EXPECT_EQ(foreign_control(c.output, c.utf8).has_value(), c.foreign)
+        << c.name << ": " << foreign_control(c.output, c.utf8).value_or("");
   }
 }
 
@@ -96,8 +115,8 @@ TEST_P(Soak, RunsEndCleanly) {
   settings.binary = *zem;
   settings.weight = weight;
   settings.rerun_hint = [binary = *zem](std::uint64_t seed) {
-    return std::string("scripts/soak.sh ") + (weight == Weight::light ? "--light " : "") + "--binary " + binary + " --seed " +
-           std::to_string(seed) + " --runs 1";
+    return std::string("scripts/soak.sh ") + (weight == Weight::light ? "--light " : "") + "--binary " + binary +
+           " --seed " + std::to_string(seed) + " --runs 1";
   };
   std::uint64_t first = test_seed() + static_cast<std::uint64_t>(GetParam()) * runs_per_shard;
   long keys = 0, bytes_read = 0;

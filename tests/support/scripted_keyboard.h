@@ -12,8 +12,10 @@ class ScriptedKeyboard : public host::Keyboard {
   ScriptedKeyboard& type(std::string_view text) {
     for (char c : text) {
       auto byte = static_cast<std::uint8_t>(c);
-      if (byte == '\r') keys.push_back({host::KeyCode::enter, 0});
-      else keys.push_back({host::KeyCode::character, byte});
+      if (byte == '\r')
+        keys.push_back({host::KeyCode::enter, 0});
+      else
+        keys.push_back({host::KeyCode::character, byte});
     }
     return *this;
   }

@@ -69,8 +69,8 @@ void PrintTo(const Case& c, std::ostream* out) {
 }
 
 std::string name_of(const ::testing::TestParamInfo<Case>& info) {
-  return std::string(info.param.multiplexer == Multiplexer::tmux ? "Tmux" : "GnuScreen") + std::to_string(info.param.columns) +
-         "x" + std::to_string(info.param.rows);
+  return std::string(info.param.multiplexer == Multiplexer::tmux ? "Tmux" : "GnuScreen") +
+         std::to_string(info.param.columns) + "x" + std::to_string(info.param.rows);
 }
 
 // A tmux server of the test's own, its one pane running the program (in
@@ -88,7 +88,8 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
     for (int i = 1; i <= 60; ++i) {
       std::string street = "Main St " + std::to_string(i);
       street.resize(30, ' ');
-      records += "534  5ESS  CO " + std::string(i < 10 ? " " : "") + std::to_string(i) + "  " + street + " SPRINGFIELD \r\n";
+      records +=
+          "534  5ESS  CO " + std::string(i < 10 ? " " : "") + std::to_string(i) + "  " + street + " SPRINGFIELD \r\n";
     }
     dir_.write("zem.dat", records);
     dir_.write("tmux.conf",
@@ -96,10 +97,14 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
                "set -g escape-time 10\n"
                "set -g status off\n");
     dir_.write("screenrc", "startup_message off\nmaptimeout 10\n");
-    std::string program = "cd " + shell_quoted(dir_.path().string()) + " && " + shell_quoted(*zem) + "; echo \"[exit $?]\"; sleep 600";
-    if (screen()) program = "screen -S " + socket_ + " -c " + shell_quoted((dir_.path() / "screenrc").string()) + " sh -c " + shell_quoted(program);
-    tmux("-f " + shell_quoted((dir_.path() / "tmux.conf").string()) + " new-session -d -x " + std::to_string(c.columns) + " -y " +
-         std::to_string(c.rows) + " -e COLORTERM=truecolor " + shell_quoted(program));
+    std::string program =
+        "cd " + shell_quoted(dir_.path().string()) + " && " + shell_quoted(*zem) + "; echo \"[exit $?]\"; sleep 600";
+    if (screen())
+      program = "screen -S " + socket_ + " -c " + shell_quoted((dir_.path() / "screenrc").string()) + " sh -c " +
+                shell_quoted(program);
+    tmux("-f " + shell_quoted((dir_.path() / "tmux.conf").string()) + " new-session -d -x " +
+         std::to_string(c.columns) + " -y " + std::to_string(c.rows) + " -e COLORTERM=truecolor " +
+         shell_quoted(program));
     started_ = true;
   }
   void TearDown() override {
@@ -140,7 +145,8 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
     }
     return text;
   }
-  bool wait_until(const std::function<bool(const harness::VirtualTerminal&)>& condition, std::chrono::seconds timeout = 15s) {
+  bool wait_until(const std::function<bool(const harness::VirtualTerminal&)>& condition,
+                  std::chrono::seconds timeout = 15s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (condition(*cells())) return true;
@@ -157,8 +163,8 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
   void expect_nothing_painted_outside(const harness::VirtualTerminal& vt, int grid_rows, std::string_view step) {
     for (int row = 1; row <= vt.rows(); ++row) {
       for (int column = row > grid_rows ? 1 : 81; column <= vt.columns(); ++column) {
-        ASSERT_TRUE(vt.cell(row, column).default_background)
-            << step << ": row " << row << " column " << column << "\n" << vt.dump();
+        ASSERT_TRUE(vt.cell(row, column).default_background) << step << ": row " << row << " column " << column << "\n"
+                                                             << vt.dump();
       }
     }
   }
@@ -253,7 +259,8 @@ TEST_P(RealTerminal, MainScreenListingReviewPageAndEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, RealTerminal,
                          ::testing::Values(Case{Multiplexer::tmux, 80, 24}, Case{Multiplexer::tmux, 120, 40},
-                                           Case{Multiplexer::gnu_screen, 80, 24}, Case{Multiplexer::gnu_screen, 120, 40}),
+                                           Case{Multiplexer::gnu_screen, 80, 24},
+                                           Case{Multiplexer::gnu_screen, 120, 40}),
                          name_of);
 
 }  // namespace

@@ -29,7 +29,8 @@ struct HostileHost : ::testing::Test {
     if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
     std::string records;
     for (int i = 0; i < 3000; ++i) {
-      records += "534  5ESS    OFFICE " + std::to_string(i) + "           1 MAIN ST                       SPRINGFIELD \r\n";
+      records +=
+          "534  5ESS    OFFICE " + std::to_string(i) + "           1 MAIN ST                       SPRINGFIELD \r\n";
     }
     dir.write("zem.dat", records);
   }
@@ -54,7 +55,8 @@ TEST_F(HostileHost, ClosedStandardInputIsTheEndOfTheInput) {
   SessionOptions options = zem();
   options.input = Stream::closed;
   ScreenSession session(options);
-  ASSERT_TRUE(session.wait_for_text("Input past end of file in module ZEM      at address ")) << session.screen().dump();
+  ASSERT_TRUE(session.wait_for_text("Input past end of file in module ZEM      at address "))
+      << session.screen().dump();
   auto status = session.wait_for_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 62);
@@ -73,7 +75,8 @@ TEST_F(HostileHost, ClosedStandardOutputAndErrorAreNull) {
     }
     ScreenSession session(options);
     // Keys typed before the program has set the terminal up would meet its cooked mode.
-    ASSERT_TRUE(session.wait_until([&](const harness::VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }));
+    ASSERT_TRUE(session.wait_until(
+        [&](const harness::VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }));
     session.send("999\r\rQQQ\r");
     auto status = session.wait_for_exit(30s);
     ASSERT_TRUE(status) << (output ? "output" : "error");
@@ -131,12 +134,14 @@ TEST_F(HostileHost, TooLittleMemoryFromTheStartIsOutOfMemory) {
     if (session.running()) {
       // The first search may still find too little: then its report.
       session.send("QQQ\r");
-      session.wait_until([&](const harness::VirtualTerminal& vt) { return vt.find("Hit any key") || !session.running(); }, 30s);
+      session.wait_until(
+          [&](const harness::VirtualTerminal& vt) { return vt.find("Hit any key") || !session.running(); }, 30s);
       const bool reported = session.screen().find("Out of memory in module ZEM      at address ").has_value();
       const auto status = reported ? session.press_until_exit() : session.wait_for_exit(30s);
       // With no room even for the report: the line on standard error alone.
       EXPECT_TRUE(status && !status->signalled && (status->code == 7 || (!reported && status->code == 0)))
-          << kb << " KB\n" << session.screen().dump();
+          << kb << " KB\n"
+          << session.screen().dump();
       EXPECT_EQ(session.modes_now(), session.modes_at_start()) << kb << " KB";
       return Outcome::runs;
     }
@@ -144,7 +149,8 @@ TEST_F(HostileHost, TooLittleMemoryFromTheStartIsOutOfMemory) {
     EXPECT_TRUE(status);
     if (!status) return Outcome::runs;
     EXPECT_FALSE(status->signalled) << kb << " KB: " << *status << "\n" << session.captured_error();
-    EXPECT_TRUE(status->code == 127 || status->code == 7) << kb << " KB: " << *status << "\n" << session.captured_error();
+    EXPECT_TRUE(status->code == 127 || status->code == 7) << kb << " KB: " << *status << "\n"
+                                                          << session.captured_error();
     EXPECT_EQ(session.modes_now(), session.modes_at_start()) << kb << " KB";
     return status->code == 127 ? Outcome::not_loaded : Outcome::out_of_memory;
   };
@@ -194,7 +200,8 @@ TEST_F(HostileHost, OutputThatCannotBeWritten) {
     EXPECT_EQ(status->code, 0) << "a full non-blocking pipe is waited on, not an end";
     std::string listing = session.captured_output();
     std::size_t records = 0;
-    for (std::size_t at = listing.find("534  5ESS"); at != std::string::npos; at = listing.find("534  5ESS", at + 1)) ++records;
+    for (std::size_t at = listing.find("534  5ESS"); at != std::string::npos; at = listing.find("534  5ESS", at + 1))
+      ++records;
     EXPECT_EQ(records, 3000u) << "every record, " << listing.size() << " bytes";
   }
 }

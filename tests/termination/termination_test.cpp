@@ -24,7 +24,8 @@ struct Ends : ::testing::Test {
   int finish(const ProgramEnd& end, bool keyboard_is_console = true, bool screen_is_console = true,
              int startup_rows = 25) {
     StartupRecord startup{startup_rows, keyboard_is_console, screen_is_console};
-    return finish_program(end, startup, console, keyboard, [&] { ++files_closed; }, [&] { ++terminal_restored; });
+    return finish_program(
+        end, startup, console, keyboard, [&] { ++files_closed; }, [&] { ++terminal_restored; });
   }
   static ProgramEnd caught(void (*raise)()) {
     try {
