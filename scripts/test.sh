@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds warning-free (warnings are errors here),
+# Installs what is missing, checks the format, builds warning-free (warnings are errors here),
 # runs every test; builds the whole tree in Release with g++ and clang++;
 # configures without the test packages; runs the tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets for a
@@ -12,13 +12,14 @@ cd "$(dirname "$0")/.."
 
 # The compilers and build tools; GoogleTest, Google Benchmark and libvterm for
 # the tests and benchmarks; CUPS (a private scheduler) for the printer tests;
-# tmux and GNU screen, real terminals for the screen tests; the Debian tools
-# and manual page renderers for the package check.
+# tmux and GNU screen, real terminals for the screen tests; clang-format for
+# the house style; the Debian tools and manual page renderers for the
+# package check.
 packages=(
   cmake make g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   libcups2-dev libncurses-dev cups cups-client
-  tmux screen
+  tmux screen clang-format
   dpkg-dev lintian man-db mandoc python3
 )
 missing=()
@@ -67,6 +68,11 @@ step() {
   fi
 }
 
+# The house style (.clang-format): a source file that does not match fails.
+format_check() {
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+}
+
 # Each step builds in a folder of its own, as CMakePresets.json names it.
 build_and_test() {
   cmake --preset test
@@ -103,6 +109,7 @@ fuzz_targets() {
   bash scripts/fuzz.sh --seconds "${ZEM_FUZZ_SECONDS:-5}" --jobs "$jobs" --work build-fuzz/quick --fresh
 }
 
+step "format" format_check
 step "build and test" build_and_test
 for compiler in gcc clang; do
   step "Release build with $compiler" release_build "$compiler"

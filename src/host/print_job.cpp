@@ -16,11 +16,12 @@ namespace zem::host {
 namespace {
 
 // Every libcups function the jobs use, looked up by name.
+// clang-format off
 #define ZEM_CUPS_FUNCTIONS(X)                                                                                   \
-  X(cupsSetPasswordCB2)                                                                                         \
-  X(cupsGetNamedDest) X(cupsCopyDestInfo) X(cupsCreateDestJob) X(cupsStartDestDocument) X(cupsWriteRequestData) \
-      X(cupsFinishDestDocument) X(cupsCancelDestJob) X(cupsFreeDestInfo) X(cupsFreeDests) X(cupsLastError)      \
-          X(cupsLastErrorString) X(cupsServer) X(ippPort) X(cupsEncryption) X(httpConnect2) X(httpClose)
+  X(cupsSetPasswordCB2) X(cupsGetNamedDest) X(cupsCopyDestInfo) X(cupsCreateDestJob) X(cupsStartDestDocument)  \
+  X(cupsWriteRequestData) X(cupsFinishDestDocument) X(cupsCancelDestJob) X(cupsFreeDestInfo) X(cupsFreeDests) \
+  X(cupsLastError) X(cupsLastErrorString) X(cupsServer) X(ippPort) X(cupsEncryption) X(httpConnect2) X(httpClose)
+// clang-format on
 
 // libcups, loaded when the first job starts rather than linked: a run that
 // prints to no queue pays nothing for the library and what it pulls in.
