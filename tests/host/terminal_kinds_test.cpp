@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/screen_session.h"
+#include "support/numbered_records.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
@@ -46,14 +47,7 @@ std::vector<int> sgr_parameters(const std::string& output) {
 struct Terminals : ::testing::Test {
   void SetUp() override {
     if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-    std::string records;
-    for (int i = 1; i <= 60; ++i) {
-      std::string street = "Main St " + std::to_string(i);
-      street.resize(30, ' ');
-      records +=
-          "534  5ESS  CO " + std::string(i < 10 ? " " : "") + std::to_string(i) + "  " + street + " SPRINGFIELD \r\n";
-    }
-    dir.write("zem.dat", records);
+    dir.write("zem.dat", testing::numbered_records(60));
   }
   SessionOptions zem(int rows, int columns = 80, Environment environment = {},
                      std::vector<std::string> arguments = {}) {

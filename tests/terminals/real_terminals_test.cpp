@@ -21,6 +21,7 @@
 
 #include "harness/screen_session.h"
 #include "harness/virtual_terminal.h"
+#include "support/numbered_records.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
@@ -84,14 +85,7 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
     if (screen() && !installed("screen")) GTEST_SKIP() << "GNU screen is not installed (scripts/test.sh installs it)";
     const Case c = GetParam();
     socket_ = "zem-test-" + std::to_string(::getpid()) + "-" + name_of({c, 0});
-    std::string records;
-    for (int i = 1; i <= 60; ++i) {
-      std::string street = "Main St " + std::to_string(i);
-      street.resize(30, ' ');
-      records +=
-          "534  5ESS  CO " + std::string(i < 10 ? " " : "") + std::to_string(i) + "  " + street + " SPRINGFIELD \r\n";
-    }
-    dir_.write("zem.dat", records);
+    dir_.write("zem.dat", testing::numbered_records(60));
     dir_.write("tmux.conf",
                "set -g default-terminal tmux-256color\n"
                "set -g escape-time 10\n"
