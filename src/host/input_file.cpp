@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <filesystem>
 
 #include "text/text.h"
@@ -60,6 +61,10 @@ struct FileIdentity {
   bool known = false;
 };
 FileIdentity last_input;
+// The folder it was looked for in, and the name it was looked for by: a new
+// file of that name in any letter case would be read in its place.
+FileIdentity last_input_folder;
+std::string last_input_name;
 
 // Another process holds a conflicting lock (or a lease) on the file.
 constexpr std::string_view locked_reason = "locked by another program";
@@ -123,6 +128,15 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
   // cannot hang it.
   constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   path_ = join(folder, name);
+  // What the path names is looked at before it is opened: opening a device
+  // or a FIFO can do something (a tape rewinds, a waiting writer goes on).
+  auto not_a_file = [&]() -> std::optional<FileResult> {
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+      return FileResult{FileFailure::access_refused, kind_reason(status.st_mode)};
+    return std::nullopt;
+  };
+  if (std::optional<FileResult> refused = not_a_file()) return *refused;
   int fd = ::open(path_.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
     struct stat folder_status {};
@@ -136,6 +150,7 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
     const std::string other = other_case_entry(folder, name);
     if (other.empty()) return {FileFailure::not_found, text::error_reason(ENOENT)};
     path_ = join(folder, other);
+    if (std::optional<FileResult> refused = not_a_file()) return *refused;
     fd = ::open(path_.c_str(), flags);
   }
   if (fd < 0) {
@@ -170,6 +185,11 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
   fd_ = fd;
   offset_ = 0;
   last_input = {status.st_dev, status.st_ino, true};
+  struct stat folder_status {};
+  if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) == 0) {
+    last_input_folder = {folder_status.st_dev, folder_status.st_ino, true};
+    last_input_name = name;
+  }
   return {};
 }
 
@@ -204,6 +224,17 @@ bool is_last_input_file(int fd) {
   struct stat status {};
   return last_input.known && ::fstat(fd, &status) == 0 && status.st_dev == last_input.device &&
          status.st_ino == last_input.inode;
+}
+
+bool names_last_input(const std::string& path) {
+  if (!last_input_folder.known) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  struct stat status {};
+  return same_but_case(name, last_input_name) && ::stat(folder.c_str(), &status) == 0 &&
+         status.st_dev == last_input_folder.device && status.st_ino == last_input_folder.inode;
 }
 
 void InputFile::close() {

@@ -63,5 +63,9 @@ class InputFile {
 // same device and inode, by whatever name): the directory file, which the
 // program never writes.
 bool is_last_input_file(int fd);
+// Whether `path` names, in any letter case, the name the last InputFile was
+// looked for by, in the folder it was looked for in: a new file there would
+// be read in the directory file's place.
+bool names_last_input(const std::string& path);
 
 }  // namespace zem::host

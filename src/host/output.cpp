@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -136,6 +137,8 @@ WriteResult StandardOutput::append(std::string_view bytes) {
     if (bytes.size() > capacity) return write_all(STDOUT_FILENO, bytes);
   }
   std::memcpy(queued + queued_length, bytes.data(), bytes.size());
+  // The bytes are there before a handler can see them counted.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   queued_length = static_cast<std::sig_atomic_t>(queued_length + static_cast<std::sig_atomic_t>(bytes.size()));
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "host/input_file.h"
 #include "text/text.h"
 
 namespace zem::host {
@@ -16,6 +17,10 @@ PrinterFile::~PrinterFile() {
 
 PrinterResult PrinterFile::open(const std::string& path) {
   if (path.empty()) return {PrinterFailure::unavailable, "no file named"};
+  // A new file by the directory file's name would be searched in its place.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) != 0 && errno == ENOENT && names_last_input(path))
+    return {PrinterFailure::unavailable, "the directory file's name"};
   // O_NOFOLLOW: a link at `path` is refused rather than followed, so that
   // one planted there cannot send the bytes into another file. Non-blocking,
   // so that a FIFO without a reader or a line waiting for its carrier does

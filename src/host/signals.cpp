@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "host/output.h"
@@ -62,6 +63,12 @@ bool installed[handled_count] = {};
 
 // The crash handlers run here, so that a stack overflow can still restore.
 alignas(16) char alternate_stack[64 * 1024];
+
+long long now_ms() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 int slot_of(int signal_number) {
   for (int i = 0; i < handled_count; ++i) {
@@ -156,6 +163,8 @@ bool stop_now() {
   // here.
   sigset_t pending;
   if (::sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) take_again_after_stop();
+  // A deferred end still waits for the print job: its writer must not wait.
+  if (deferred_signal != 0) make_outputs_nonblocking();
   return screen;
 }
 
@@ -186,10 +195,12 @@ void on_requested_end(int signal_number) {
 }
 
 // The program did not come to finish its job in time: end as any signal would.
-void on_grace_over(int) {
+void on_grace_over(int signal_number) {
   const int saved_errno = errno;
-  job_abandoned = 1;
-  if (!leave_to_writer(noted_end, deferred_signal)) end_now(deferred_signal);
+  // An alarm from outside, with no job waited for, ends as it would anyway.
+  const int ending = deferred_signal != 0 ? static_cast<int>(deferred_signal) : signal_number;
+  if (deferred_signal != 0) job_abandoned = 1;
+  if (!leave_to_writer(noted_end, ending)) end_now(ending);
   errno = saved_errno;
 }
 
@@ -280,8 +291,14 @@ void install_signal_handlers(SignalHooks given, bool watch_resizes) {
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-void remove_signal_handlers() {
+void remove_signal_handlers(void (*last)()) {
+  const sigset_t set = handled_set();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &set, &before);
+  if (last != nullptr) last();
   ::alarm(0);
+  // The shell's terminal blocking again, whatever a handler left.
+  restore_output_flags();
   for (int i = 0; i < handled_count; ++i) {
     if (installed[i]) ::sigaction(handled[i], &previous[i], nullptr);
     installed[i] = false;
@@ -291,6 +308,7 @@ void remove_signal_handlers() {
     fd = -1;
   }
   hooks = {};
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int signal_wakeup_fd() { return wakeup_pipe[0]; }
@@ -344,8 +362,15 @@ std::optional<short> wait_for_output_room() {
   if (deferred_signal != 0) {
     // The program is to end once its print job is done: an output that does
     // not take the bytes soon is not waited for.
-    if (::poll(&room, 1, end_grace_ms) <= 0) return std::nullopt;
-    return room.revents;
+    const long long give_up = now_ms() + end_grace_ms;
+    for (;;) {
+      const long long left = give_up - now_ms();
+      if (left <= 0) return std::nullopt;
+      const int ready = ::poll(&room, 1, static_cast<int>(left));
+      if (ready > 0) return room.revents;
+      // A signal (a resize, say) is no sign of a terminal that stopped reading.
+      if (ready == 0 || errno != EINTR || signal_noted_for_writer()) return std::nullopt;
+    }
   }
   // The handled signals arrive only inside the wait, so none can land
   // between the look at the notes and the wait, unseen until room comes.

@@ -28,8 +28,12 @@ struct SignalHooks {
 // ignored for the rest of the run: a closed output shows up as a failing
 // write.
 void install_signal_handlers(SignalHooks hooks, bool watch_resizes);
-// The dispositions found at start again.
-void remove_signal_handlers();
+// The dispositions found at start again, and the outputs' flags. `last`
+// (the terminal's modes given back) runs first with the handled signals
+// held back, so that no handler (a continue taking the terminal again) comes
+// between it and the removal; a signal that came meanwhile meets the old
+// disposition.
+void remove_signal_handlers(void (*last)() = nullptr);
 
 // Readable after a resize or a continue (drain it): a wait for a key polls it.
 int signal_wakeup_fd();

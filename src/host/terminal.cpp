@@ -145,6 +145,13 @@ bool give_terminal_back_without_waiting() {
 // loop's (take_window_resize).
 void take_input_modes_again() {
   if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &session.running_modes);
+  // A printer line in the middle of a record goes on untranslated.
+  const int fd = session.printer_line;
+  termios mode{};
+  if (fd >= 0 && ::tcgetattr(fd, &mode) == 0) {
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    ::tcsetattr(fd, TCSANOW, &mode);
+  }
 }
 
 struct termios raw_modes(struct termios modes) {
@@ -248,7 +255,10 @@ void TerminalSession::restore() {
   if (session.output_needs_restore) put_restore([&](std::string_view piece) { out.append(piece); });
   out.flush();
   if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &session.saved_modes);
-  remove_signal_handlers();
+  // Once more where no continue can take them again before the handlers go.
+  remove_signal_handlers([] {
+    if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &session.saved_modes);
+  });
   session.output_needs_restore = 0;
   session.modes_saved = 0;
 }

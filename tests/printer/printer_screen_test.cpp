@@ -497,6 +497,26 @@ TEST_F(ZemPrinting, OwnFilesAreRefusedAsPrinters) {
     EXPECT_EQ(testing::file_bytes(directory_file), records);
   }
 
+  // A new file by the directory file's name in another letter case would be
+  // searched in its place from then on: refused, and not made.
+  {
+    testing::TempFolder upper;
+    upper.write("ZEM.DAT", records);
+    SessionOptions options = zem({}, "ZEM_LPT1", "file:zem.dat");
+    options.directory = upper.path();
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text("Print? Y/N")) << session.screen().dump();
+    session.send("Y\r");
+    ASSERT_TRUE(session.wait_for_text(testing::return_to_system)) << session.screen().dump();
+    const auto status = session.press_until_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 68);
+    EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=file:zem.dat: the directory file's name\n");
+    EXPECT_FALSE(std::filesystem::exists(upper.path() / "zem.dat"));
+  }
+
   // A batch run whose standard output is the printer file.
   const std::string listing = (dir.path() / "out.txt").string();
   SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);

@@ -49,6 +49,7 @@ std::string signal_name(int signal) {
     case SIGQUIT: return "SIGQUIT";
     case SIGINT: return "SIGINT";
     case SIGSEGV: return "SIGSEGV";
+    case SIGALRM: return "SIGALRM";
   }
   return std::to_string(signal);
 }
@@ -211,7 +212,8 @@ TEST_P(Kill, LeavesTheTerminalAsFound) {
 std::vector<KillCase> kill_cases() {
   std::vector<KillCase> cases;
   for (Phase phase : {Phase::prompt, Phase::listing, Phase::help_fade, Phase::quit_animation}) {
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV}) cases.push_back({phase, signal});
+    // SIGALRM from outside too: the program's own alarm waits only for a print job.
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGALRM}) cases.push_back({phase, signal});
   }
   return cases;
 }
