@@ -124,15 +124,20 @@ void deliver_by_default_action(int signal_number) {
   ::sigprocmask(SIG_BLOCK, &deliver, nullptr);
 }
 
-[[noreturn]] void raise_with_default_action(int signal_number) {
+// Handlers end the program through the two functions below, and neither is
+// noreturn on purpose: before a call that does not return, a sanitizer
+// runtime does bookkeeping of its own (it unpoisons the stack, reading
+// /proc and allocating), which in a handler may wait for a lock that the
+// interrupted code holds, for ever.
+void raise_with_default_action(int signal_number) {
   deliver_by_default_action(signal_number);
   // A signal whose default is to be ignored: the end is still an end.
-  ::_exit(128 + signal_number);
+  ::kill(::getpid(), SIGKILL);
 }
 
 // The end of an ending signal: the printout lost when a job was left, the
 // terminal given back, the signal's own end.
-[[noreturn]] void end_now(int signal_number) {
+void end_now(int signal_number) {
   if (job_abandoned) {
     make_outputs_nonblocking();
     say_on_error(printout_lost);
@@ -404,6 +409,7 @@ void die_by_signal(int signal_number) {
   const sigset_t set = handled_set();
   ::sigprocmask(SIG_BLOCK, &set, nullptr);
   end_now(signal_number);
+  ::_exit(128 + signal_number);  // not reached: the signal ends the process
 }
 
 }  // namespace zem::host
