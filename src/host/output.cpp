@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "host/clock.h"
 #include "host/signals.h"
 
 namespace zem::host {
@@ -100,12 +100,6 @@ WriteResult write_queued() {
   return write_from(STDOUT_FILENO, queued, static_cast<std::size_t>(queued_length), queued_written);
 }
 
-long long now_ms() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
 }  // namespace
 
 WriteResult write_all(int fd, std::string_view bytes) {
@@ -114,7 +108,7 @@ WriteResult write_all(int fd, std::string_view bytes) {
 }
 
 std::size_t write_without_waiting(int fd, std::string_view bytes, int bound_ms) {
-  const long long give_up = now_ms() + bound_ms;
+  const long long give_up = monotonic_milliseconds() + bound_ms;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -123,7 +117,7 @@ std::size_t write_without_waiting(int fd, std::string_view bytes, int bound_ms) 
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    const long long left = give_up - now_ms();
+    const long long left = give_up - monotonic_milliseconds();
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) break;
     pollfd room{fd, POLLOUT, 0};
     if (::poll(&room, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;

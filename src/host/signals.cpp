@@ -6,9 +6,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "host/clock.h"
 #include "host/output.h"
 
 namespace zem::host {
@@ -63,12 +63,6 @@ bool installed[handled_count] = {};
 
 // The crash handlers run here, so that a stack overflow can still restore.
 alignas(16) char alternate_stack[64 * 1024];
-
-long long now_ms() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 int slot_of(int signal_number) {
   for (int i = 0; i < handled_count; ++i) {
@@ -256,12 +250,25 @@ void install(int signal_number, void (*handler)(int), int flags) {
   installed[slot] = ::sigaction(signal_number, &act, &previous[slot]) == 0;
 }
 
-sigset_t handled_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : handled) sigaddset(&set, signal_number);
-  return set;
-}
+// The handled signals blocked for as long as it lives, as they are in a
+// handler; those that came meanwhile arrive as it ends.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : handled) sigaddset(&set, signal_number);
+    ::sigprocmask(SIG_BLOCK, &set, &before_);
+  }
+  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  // The mask from before, for a wait that lets the signals in.
+  const sigset_t& before() const { return before_; }
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace
 
@@ -297,9 +304,7 @@ void install_signal_handlers(SignalHooks given, bool watch_resizes) {
 }
 
 void remove_signal_handlers(void (*last)()) {
-  const sigset_t set = handled_set();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &set, &before);
+  const HeldSignals held;
   if (last != nullptr) last();
   ::alarm(0);
   // The shell's terminal blocking again, whatever a handler left.
@@ -313,7 +318,6 @@ void remove_signal_handlers(void (*last)()) {
     fd = -1;
   }
   hooks = {};
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int signal_wakeup_fd() { return wakeup_pipe[0]; }
@@ -346,9 +350,7 @@ bool signal_noted_for_writer() { return noted_end != 0 || noted_stop != 0; }
 bool act_on_noted_signal() {
   // As in a handler: the other handled signals wait until this is done, and
   // the give-back may send what is queued, since the writer is between writes.
-  const sigset_t set = handled_set();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &set, &before);
+  const HeldSignals held;
   const std::sig_atomic_t busy = writer_busy;
   writer_busy = 0;
   if (noted_end != 0) end_now(noted_end);
@@ -358,7 +360,6 @@ bool act_on_noted_signal() {
     given_back = stop_now();
   }
   writer_busy = busy;
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
   return given_back;
 }
 
@@ -367,9 +368,9 @@ std::optional<short> wait_for_output_room() {
   if (deferred_signal != 0) {
     // The program is to end once its print job is done: an output that does
     // not take the bytes soon is not waited for.
-    const long long give_up = now_ms() + end_grace_ms;
+    const long long give_up = monotonic_milliseconds() + end_grace_ms;
     for (;;) {
-      const long long left = give_up - now_ms();
+      const long long left = give_up - monotonic_milliseconds();
       if (left <= 0) return std::nullopt;
       const int ready = ::poll(&room, 1, static_cast<int>(left));
       if (ready > 0) return room.revents;
@@ -379,11 +380,10 @@ std::optional<short> wait_for_output_room() {
   }
   // The handled signals arrive only inside the wait, so none can land
   // between the look at the notes and the wait, unseen until room comes.
-  const sigset_t set = handled_set();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &set, &before);
-  if (!signal_noted_for_writer() && deferred_signal == 0 && ::ppoll(&room, 1, nullptr, &before) <= 0) room.revents = 0;
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  const HeldSignals held;
+  if (!signal_noted_for_writer() && deferred_signal == 0 && ::ppoll(&room, 1, nullptr, &held.before()) <= 0) {
+    room.revents = 0;
+  }
   return room.revents;
 }
 
@@ -395,8 +395,7 @@ void defer_ending_signals(bool defer) {
 int pending_ending_signal() { return deferred_signal; }
 
 void exit_at_once(std::string_view line, int status) {
-  const sigset_t set = handled_set();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  const HeldSignals held;
   give_back();
   make_outputs_nonblocking();
   say_on_error(line);
@@ -406,8 +405,7 @@ void exit_at_once(std::string_view line, int status) {
 
 void die_by_signal(int signal_number) {
   ::alarm(0);
-  const sigset_t set = handled_set();
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  const HeldSignals held;
   end_now(signal_number);
   ::_exit(128 + signal_number);  // not reached: the signal ends the process
 }

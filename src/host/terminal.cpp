@@ -108,12 +108,12 @@ void put_restore(Put&& put) {
 // of its writes: a terminal that has stopped reading is not waited for.
 constexpr int signal_write_bound_ms = 150;
 
-void give_printer_line_back() {
+// The output flags of a terminal line in use as a printer, when there is one.
+void set_printer_line_output(tcflag_t output_flags) {
   const int fd = session.printer_line;
-  if (fd < 0) return;
   termios mode{};
-  if (::tcgetattr(fd, &mode) == 0) {
-    mode.c_oflag = session.printer_line_output_flags;
+  if (fd >= 0 && ::tcgetattr(fd, &mode) == 0) {
+    mode.c_oflag = output_flags;
     ::tcsetattr(fd, TCSANOW, &mode);
   }
 }
@@ -136,7 +136,7 @@ bool give_terminal_back_without_waiting() {
     });
     write_without_waiting(STDOUT_FILENO, std::string_view(bytes, length), signal_write_bound_ms);
   }
-  give_printer_line_back();
+  set_printer_line_output(session.printer_line_output_flags);
   if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &session.saved_modes);
   return screen;
 }
@@ -146,12 +146,7 @@ bool give_terminal_back_without_waiting() {
 void take_input_modes_again() {
   if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &session.running_modes);
   // A printer line in the middle of a record goes on untranslated.
-  const int fd = session.printer_line;
-  termios mode{};
-  if (fd >= 0 && ::tcgetattr(fd, &mode) == 0) {
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(fd, TCSANOW, &mode);
-  }
+  set_printer_line_output(session.printer_line_output_flags & ~static_cast<tcflag_t>(OPOST));
 }
 
 struct termios raw_modes(struct termios modes) {
