@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "bench_support.h"
@@ -55,7 +56,8 @@ void BM_search(benchmark::State& state, const char* typed_key) {
     found = 0;
     while (!file.at_end()) {
       if (matcher.match_record(file.read_record(), key, switch_asked, ask)) ++found;
-      file.skip_records_not_starting_with(matcher.required_start());  // as the search loop does
+      if (const std::optional<zem::StartTest> test = matcher.start_test())
+        file.skip_records_failing(*test);  // as the search loop does
     }
   }
   state.SetBytesProcessed(state.iterations() * file_size());

@@ -1,7 +1,7 @@
 // Arbitrary bytes as zem.dat: every record the reader delivers, with buffers
 // small enough to put chunk boundaries anywhere and with one chunk, must
 // equal a plain byte-by-byte reading of the same bytes; and skipping the
-// records that do not start with a prefix must lose none that do.
+// records that fail a start test must lose none that pass it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,33 +69,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t small = 1 + (size > 0 ? data[0] % 13 : 0);
   // Inputs are far shorter than the real buffer: 64 KiB reads them in one
   // chunk just as it does.
-  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16}) {
-    zem::DirectoryFile file(folder(), buffer_size);
-    file.open_directory();
-    Records records;
-    while (!file.at_end()) records.emplace_back(file.read_record());
-    if (records != expected) __builtin_trap();
-  }
-
-  // The prefix: 1 to 3 of the input's bytes after its first (which picks
-  // how many), so that it often begins records of the input itself.
-  const std::size_t prefix_length = size > 1 ? std::min<std::size_t>(1 + data[0] / 13 % 3, size - 1) : 0;
-  const std::string prefix(reinterpret_cast<const char*>(data) + (size > 1 ? 1 : 0), prefix_length);
-  Records starting;
-  for (const std::string& r : expected) {
-    if (r.starts_with(prefix)) starting.push_back(r);
-  }
-  for (const std::size_t buffer_size : {small, std::size_t{1} << 16}) {
-    zem::DirectoryFile file(folder(), buffer_size);
-    file.open_directory();
-    Records kept;
-    for (;;) {
-      file.skip_records_not_starting_with(prefix);
-      if (file.at_end()) break;
-      const std::string_view record = file.read_record();
-      if (record.starts_with(prefix)) kept.emplace_back(record);
+  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
+    for (const zem::FileAccess access : {zem::FileAccess::mapped, zem::FileAccess::read}) {
+      zem::DirectoryFile file(folder(), buffer_size, access);
+      file.open_directory();
+      Records records;
+      while (!file.at_end()) records.emplace_back(file.read_record());
+      if (records != expected) __builtin_trap();
     }
-    if (kept != starting) __builtin_trap();
+
+  // The test: 1 to 4 of the input's bytes after its first (which picks how
+  // many, where and whether short records pass), so that they often lie in
+  // records of the input itself.
+  const std::size_t wanted = size > 1 ? std::min<std::size_t>(1 + data[0] / 13 % 4, size - 1) : 0;
+  std::string bytes(reinterpret_cast<const char*>(data) + (size > 1 ? 1 : 0), wanted);
+  std::erase_if(bytes, [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == 26; });
+  if (bytes.empty()) return 0;
+  const zem::StartTest test{size > 0 ? data[0] / 52 % 4 : 0u, bytes, size > 0 && data[0] % 2 == 1};
+  Records passing;
+  for (const std::string& r : expected) {
+    if (test.passes(r)) passing.push_back(r);
   }
+  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
+    for (const zem::FileAccess access : {zem::FileAccess::mapped, zem::FileAccess::read}) {
+      zem::DirectoryFile file(folder(), buffer_size, access);
+      file.open_directory();
+      Records kept;
+      for (;;) {
+        file.skip_records_failing(test);
+        if (file.at_end()) break;
+        const std::string_view record = file.read_record();
+        if (test.passes(record)) kept.emplace_back(record);
+      }
+      if (kept != passing) __builtin_trap();
+    }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "control/search_loop.h"
 
+#include <optional>
 #include <string>
 
 #include "directory/record_match.h"
@@ -59,9 +60,9 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
           if (printing) printer.echo_to_printer(settings.printer_device, record_line);
           found = true;
         }
-        // The records the key rejects by their first bytes need not be read
-        // one by one.
-        directory.skip_records_not_starting_with(matcher.required_start());
+        // The records the key rejects by a few bytes of their head need not
+        // be read one by one.
+        if (const std::optional<StartTest> test = matcher.start_test()) directory.skip_records_failing(*test);
       }
       listed_switch_search = switch_asked;
 

@@ -113,11 +113,11 @@ DirectoryLocation DirectoryLocation::from_variable(const char* zem_dat) {
 
 DirectoryLocation DirectoryLocation::from_environment() { return from_variable(std::getenv("ZEM_DAT")); }
 
-DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size)
-    : location_(std::move(location)), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size, FileAccess access)
+    : location_(std::move(location)), buffer_size_(std::max<std::size_t>(buffer_size, 1)), access_(access) {}
 
-DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size)
-    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size) {}
+DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size, FileAccess access)
+    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size, access) {}
 
 DirectoryFile::~DirectoryFile() = default;
 
@@ -131,17 +131,26 @@ void DirectoryFile::open_directory() {
     std::size_t space = capacity + block_size;
     storage_ = std::make_unique<char[]>(space);
     void* start = storage_.get();
-    buffer_ = static_cast<char*>(std::align(block_size, capacity, start, space));
+    read_buffer_ = static_cast<char*>(std::align(block_size, capacity, start, space));
     special_ = std::make_unique<std::uint64_t[]>(capacity / block_size + 1);
     record_.reserve(max_record_length);
   }
-  pos_ = len_ = 0;
-  data_ended_ = pending_lf_ = false;
+  mapping_ = access_ == FileAccess::mapped;
+  reset_position();
 }
 
 void DirectoryFile::close_directory() {
   file_.close();
+  reset_position();
+}
+
+void DirectoryFile::reset_position() {
+  buffer_ = read_buffer_;
   pos_ = len_ = 0;
+  marked_from_ = marked_to_ = 0;
+  window_ = nullptr;
+  window_len_ = window_pos_ = 0;
+  chunk_offset_ = next_offset_ = 0;
   data_ended_ = pending_lf_ = false;
 }
 
@@ -174,6 +183,7 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
 bool DirectoryFile::at_end_of_buffer() {
   if (!file_.is_open()) return true;
   for (;;) {
+    if (host::InputFile::cut_seen() && !data_ended_) end_data_at_file_size();
     if (pos_ < len_) {
       if (buffer_[pos_] != ctrl_z) return false;
       len_ = pos_;  // nothing from a Ctrl-Z on is data
@@ -184,25 +194,32 @@ bool DirectoryFile::at_end_of_buffer() {
   }
 }
 
+// The file shrank under its mapping: the data ends where the file ends now,
+// as it would for a file of that size, and nothing of the zeros read in
+// place of the lost pages is taken for data.
+void DirectoryFile::end_data_at_file_size() {
+  const long long size = file_.size_now();
+  const long long in_chunk = size < chunk_offset_ ? 0 : size - chunk_offset_;
+  if (in_chunk < static_cast<long long>(len_)) {
+    len_ = std::max(pos_, static_cast<std::size_t>(in_chunk));
+    marked_from_ = marked_to_ = 0;  // the bits again, with the end's own
+  }
+  window_len_ = window_pos_;
+  data_ended_ = true;
+}
+
 // Replaces the consumed buffer with the next chunk; false when the data has
 // ended.
 bool DirectoryFile::fill() {
   while (!data_ended_) {
     pos_ = len_ = 0;
-    const host::ReadResult result = file_.read(buffer_, buffer_size_);
-    if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
-    if (result.count == 0) {
+    if (!next_chunk()) {
       data_ended_ = true;
       break;
     }
-    len_ = result.count;
-    // One tight pass over the chunk; records then find their ends by bits.
-    const std::size_t blocks = (len_ + block_size - 1) / block_size;
-    static const MarkSpecialBytes mark = best_marker();
-    mark(buffer_, blocks, special_.get());
-    // Bits past the end come from stale bytes: the end's own bit stops every
-    // search before them.
-    special_[len_ / block_size] |= std::uint64_t{1} << (len_ % block_size);
+    // The bits are found as records are read from the chunk: a search that
+    // passes over its records never needs them.
+    marked_from_ = marked_to_ = 0;
     if (pending_lf_) {
       pending_lf_ = false;
       if (buffer_[0] == lf) pos_ = 1;
@@ -210,6 +227,70 @@ bool DirectoryFile::fill() {
     if (pos_ < len_) return true;
   }
   return false;
+}
+
+// The next chunk into buffer_ and len_; false at the physical end.
+bool DirectoryFile::next_chunk() {
+  if (mapping_) {
+    if (next_mapped_chunk()) return true;
+    if (mapping_) return false;
+  }
+  buffer_ = read_buffer_;
+  const host::ReadResult result = file_.read(read_buffer_, buffer_size_);
+  if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
+  chunk_offset_ = next_offset_;
+  next_offset_ += static_cast<long long>(result.count);
+  len_ = result.count;
+  return len_ > 0;
+}
+
+// The next chunk of the mapped window, mapping the next window when this one
+// is used up; false at the physical end, or with mapping_ false for a file
+// that cannot be mapped (read from there on).
+bool DirectoryFile::next_mapped_chunk() {
+  if (window_pos_ >= window_len_) {
+    const host::MapResult result = file_.map(window_size);
+    if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
+    if (!result.mapped) {
+      mapping_ = false;
+      return false;
+    }
+    window_ = result.data;
+    window_len_ = result.count;
+    window_pos_ = 0;
+    if (window_len_ == 0) return false;
+  }
+  const std::size_t chunk = (buffer_size_ + block_size - 1) / block_size * block_size;
+  buffer_ = window_ + window_pos_;
+  len_ = std::min(chunk, window_len_ - window_pos_);
+  chunk_offset_ = next_offset_;
+  next_offset_ += static_cast<long long>(len_);
+  window_pos_ += len_;
+  // The first byte past the chunk is looked at before a byte of it is
+  // trusted: when the file lost its end since the window was mapped, and the
+  // chunk with it, that page is lost too and tells. The window's last chunk
+  // has no next page: the file's size is asked instead.
+  if (window_pos_ < window_len_) {
+    static_cast<void>(*static_cast<const volatile char*>(buffer_ + len_));
+  } else if (file_.size_now() < next_offset_) {
+    end_data_at_file_size();
+  }
+  if (host::InputFile::cut_seen()) end_data_at_file_size();
+  return len_ > 0;
+}
+
+// The bits of a few blocks from `from`'s on, and one at their end: at len_
+// (the chunk's end, past which bits come from stale bytes), or where the next
+// blocks start, for next_special to find and mark them.
+void DirectoryFile::mark_special_bytes_from(std::size_t from) {
+  constexpr std::size_t blocks_at_a_time = 64;
+  const std::size_t first = from / block_size;
+  const std::size_t blocks = std::min((len_ + block_size - 1) / block_size, first + blocks_at_a_time);
+  static const MarkSpecialBytes mark = best_marker();
+  mark(buffer_ + first * block_size, blocks - first, special_.get() + first);
+  marked_from_ = first * block_size;
+  marked_to_ = std::min(blocks * block_size, len_);
+  special_[marked_to_ / block_size] |= std::uint64_t{1} << (marked_to_ % block_size);
 }
 
 // Consumes the CR at `at` and an LF right after it, which may be the first
@@ -237,28 +318,15 @@ std::string_view DirectoryFile::read_other_record() {
   return read_slow_record();
 }
 
-void DirectoryFile::skip_records_not_starting_with(std::string_view prefix) {
-  if (prefix.empty()) return;
-  while (!at_end()) {          // loads the next chunk when this one is used up
-    std::size_t start = pos_;  // where the record being judged starts
-    std::size_t block = start / block_size;
-    std::uint64_t mask = special_[block] & (~std::uint64_t{0} << (start % block_size));
-    for (;;) {
-      while (mask == 0) mask = special_[++block];
-      const std::size_t end = block * block_size + static_cast<std::size_t>(std::countr_zero(mask));
-      if (end + 1 >= len_ || buffer_[end] != cr || (end > start && buffer_[end - 1] == lf)) break;
-      // The record is the plain text from start to the CR at end; keys are
-      // short, a loop compares them faster than a call.
-      if (end - start >= prefix.size()) {
-        std::size_t same = 0;
-        while (same < prefix.size() && buffer_[start + same] == prefix[same]) ++same;
-        if (same == prefix.size()) break;
-      }
-      mask &= mask - 1;
-      start = buffer_[end + 1] == lf ? end + 2 : end + 1;
-    }
-    pos_ = start;
-    if (pos_ < len_) return;  // before a record that is read, not judged
+void DirectoryFile::skip_records_failing(const StartTest& test) {
+  while (!at_end()) {  // loads the next chunk when this one is used up
+    pos_ = first_record_to_judge(buffer_, pos_, len_, test);
+    // The record the pass stopped at, judged by its end when that is plain:
+    // a CR that no LF precedes and that is not the chunk's last byte.
+    const std::size_t end = next_special(pos_);
+    if (end + 1 >= len_ || buffer_[end] != cr || (end > pos_ && buffer_[end - 1] == lf)) return;
+    if (test.passes({buffer_ + pos_, end - pos_})) return;
+    pos_ = buffer_[end + 1] == lf ? end + 2 : end + 1;
   }
 }
 

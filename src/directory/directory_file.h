@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "directory/start_test.h"
 #include "host/input_file.h"
 #include "ends/program_end.h"
 
@@ -33,16 +34,26 @@ struct DirectoryLocation {
   static DirectoryLocation from_environment();
 };
 
+// How the file's bytes reach the reader: mapped into memory (read where a
+// file cannot be mapped), or read into a buffer.
+enum class FileAccess { mapped, read };
+
 class DirectoryFile {
  public:
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
+  // Mapped a window at a time, and read a chunk (the buffer's size) of the
+  // window at a time: large windows map fast, small chunks stay in cache.
+  static constexpr std::size_t window_size = std::size_t{1} << 22;
   static constexpr std::size_t max_record_length = 32767;
   static constexpr std::size_t block_size = 64;  // bytes per word of special_
 
-  // The buffer size only matters to speed (and to tests of chunk boundaries).
-  explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size);
+  // The buffer size and the access only matter to speed (and to tests of
+  // chunk boundaries); a mapped chunk is whole blocks long.
+  explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size,
+                         FileAccess access = FileAccess::mapped);
   // zem.dat in the given folder.
-  explicit DirectoryFile(std::string folder, std::size_t buffer_size = default_buffer_size);
+  explicit DirectoryFile(std::string folder, std::size_t buffer_size = default_buffer_size,
+                         FileAccess access = FileAccess::mapped);
   ~DirectoryFile();
   DirectoryFile(const DirectoryFile&) = delete;
   DirectoryFile& operator=(const DirectoryFile&) = delete;
@@ -50,8 +61,9 @@ class DirectoryFile {
   void open_directory();
   void close_directory();
   bool at_end() {
-    // Inline for the common case: a byte is waiting and it is no Ctrl-Z.
-    if (pos_ < len_ && buffer_[pos_] != '\x1a') return false;
+    // Inline for the common case: a byte is waiting, it is no Ctrl-Z, and the
+    // file has not shrunk under its mapping.
+    if (pos_ < len_ && buffer_[pos_] != '\x1a' && !host::InputFile::cut_seen()) return false;
     return at_end_of_buffer();
   }
   // The next record without its line end; valid until the next call.
@@ -68,27 +80,38 @@ class DirectoryFile {
     }
     return read_other_record();
   }
-  // Passes over the records that do not start with `prefix`, as reading them
-  // would, and stops before one that does, at the end of the data, or where
-  // its quick rules end: a NUL, a Ctrl-Z, a CR after an LF of its record, the
-  // last byte of a chunk. A search whose key decides on a record's first
-  // bytes leaves the others unread this way.
-  void skip_records_not_starting_with(std::string_view prefix);
+  // Passes over the records that fail `test`, as reading them would, and
+  // stops before one that passes it, at the end of the data, or where one
+  // pass over the buffer cannot judge them: a byte that is neither plain
+  // text nor a CR LF or CR line end, the last block of a chunk. A search
+  // whose key decides on a few bytes of a record's head leaves the others
+  // unread this way.
+  void skip_records_failing(const StartTest& test);
   bool is_open() const;
 
  private:
+  void reset_position();
   bool at_end_of_buffer();
   bool fill();
+  bool next_chunk();
+  bool next_mapped_chunk();
+  void end_data_at_file_size();
+  void mark_special_bytes_from(std::size_t from);
   void end_line_after(std::size_t cr);
   // The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
-  // A bit is set at len_ itself (by fill, or where a Ctrl-Z cut the data), so
-  // the search needs no bound.
-  std::size_t next_special(std::size_t from) const {
+  // A bit is set at len_ itself (by the marking, or where a Ctrl-Z cut the
+  // data), so the search needs no bound.
+  std::size_t next_special(std::size_t from) {
     if (from >= len_) return len_;
-    std::size_t block = from / block_size;
-    std::uint64_t mask = special_[block] & (~std::uint64_t{0} << (from % block_size));
-    while (mask == 0) mask = special_[++block];
-    return block * block_size + static_cast<std::size_t>(std::countr_zero(mask));
+    for (;;) {
+      if (from < marked_from_ || from >= marked_to_) mark_special_bytes_from(from);
+      std::size_t block = from / block_size;
+      std::uint64_t mask = special_[block] & (~std::uint64_t{0} << (from % block_size));
+      while (mask == 0) mask = special_[++block];
+      const std::size_t found = block * block_size + static_cast<std::size_t>(std::countr_zero(mask));
+      if (found != marked_to_ || found == len_) return found;
+      from = found;  // the end of the marked blocks: mark the next
+    }
   }
   void append_text(std::size_t from, std::size_t to);
   std::string_view read_other_record();
@@ -97,11 +120,21 @@ class DirectoryFile {
 
   DirectoryLocation location_;
   std::size_t buffer_size_;
+  FileAccess access_;
+  bool mapping_ = false;  // this pass maps the file
   host::InputFile file_;
   std::unique_ptr<char[]> storage_;
-  char* buffer_ = nullptr;   // storage_ aligned to 64 bytes, whole blocks long
-  std::size_t pos_ = 0;      // next unread byte in the buffer
-  std::size_t len_ = 0;      // bytes of data in the buffer (none from a Ctrl-Z on)
+  char* read_buffer_ = nullptr;   // storage_ aligned to 64 bytes, whole blocks long
+  const char* window_ = nullptr;  // the mapped window
+  std::size_t window_len_ = 0;
+  std::size_t window_pos_ = 0;    // where its next chunk starts
+  long long chunk_offset_ = 0;    // where the chunk lies in the file
+  long long next_offset_ = 0;     // where the next window or read starts in the file
+  const char* buffer_ = nullptr;  // the chunk: in the window or in read_buffer_, aligned to 64 bytes
+  std::size_t pos_ = 0;           // next unread byte in the buffer
+  std::size_t len_ = 0;           // bytes of data in the buffer (none from a Ctrl-Z on)
+  std::size_t marked_from_ = 0;   // special_ holds the bits of [marked_from_, marked_to_)
+  std::size_t marked_to_ = 0;
   bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
   bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR
   // One bit per buffer byte, set where a CR, NUL or Ctrl-Z lies, and one

@@ -7,8 +7,11 @@
 // comparison.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "directory/start_test.h"
 
 namespace zem {
 
@@ -31,14 +34,23 @@ class RecordMatcher {
     return same_text(record_line.substr(from, length), key_extract_);
   }
 
-  // Bytes that every record the key can match starts with, for the tests that
-  // compare a record's first characters (empty for the others). Valid after
-  // match_record, until the key changes.
-  std::string_view required_start() const {
-    // Those tests are the ones that take a record's head whole (no tail): a
-    // record shorter than the key extract never matches them, so a match
-    // starts with the whole key extract.
-    return tail_ == all ? std::string_view(key_extract_) : std::string_view();
+  // The test at a fixed place that every record the key matches passes, for
+  // the tests that look at a few bytes of a record's head; none for the
+  // others. Valid after match_record, until the key changes.
+  std::optional<StartTest> start_test() const {
+    // The record extract of a record that reaches the head's end: the tail
+    // of the head. Shorter records pass too where the tail is the extract's
+    // own (their extract is the head's last bytes, not the tail's place).
+    if (head_ == all || lead_ != all) return std::nullopt;
+    const std::size_t length = tail_ < head_ ? tail_ : head_;
+    if (key_extract_.size() != length) return std::nullopt;  // only short records could match
+    StartTest test{head_ - length, key_extract_, tail_ != all};
+    if (test.bytes.empty() || test.bytes.size() > StartTest::max_bytes ||
+        test.offset + test.bytes.size() > StartTest::max_reach ||
+        test.bytes.find_first_of(std::string_view("\r\n\0\x1a", 4)) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return test;
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "host/clock.h"
+#include "host/input_file.h"
 #include "host/output.h"
 
 namespace zem::host {
@@ -210,6 +211,13 @@ void on_crash(int signal_number) {
   raise_with_default_action(signal_number);
 }
 
+// A bus error in the mapped directory file is a page it lost (it shrank
+// while it was read): the reader learns of it. Any other is a crash.
+void on_bus_error(int signal_number, siginfo_t* info, void*) {
+  if (absorb_mapped_input_fault(info->si_addr)) return;
+  on_crash(signal_number);
+}
+
 void on_stop(int) {
   const int saved_errno = errno;
   if (!leave_to_writer(noted_stop, 1)) stop_now();
@@ -286,6 +294,13 @@ void install_signal_handlers(SignalHooks given, bool watch_resizes) {
     if (!ignored_at_start(signal_number)) install(signal_number, on_requested_end, SA_RESTART | SA_ONSTACK);
   }
   for (const int signal_number : crashes) install(signal_number, on_crash, SA_ONSTACK);
+  {
+    struct sigaction act = {};
+    act.sa_sigaction = on_bus_error;
+    act.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigfillset(&act.sa_mask);
+    ::sigaction(SIGBUS, &act, nullptr);
+  }
   install(SIGALRM, on_grace_over, SA_RESTART | SA_ONSTACK);
 
   if (watch_resizes) {

@@ -43,11 +43,18 @@ Records read_all(DirectoryFile& file) {
   return records;
 }
 
-Records read_file(const TempFolder& folder, std::size_t buffer_size) {
-  DirectoryFile file(folder.path(), buffer_size);
+Records read_file(const TempFolder& folder, std::size_t buffer_size, FileAccess access) {
+  DirectoryFile file(folder.path(), buffer_size, access);
   file.open_directory();
   Records records = read_all(file);
   EXPECT_TRUE(file.at_end());
+  return records;
+}
+
+// The records, mapped and read alike (a mapped chunk is whole blocks long).
+Records read_file(const TempFolder& folder, std::size_t buffer_size) {
+  Records records = read_file(folder, buffer_size, FileAccess::mapped);
+  EXPECT_TRUE(records == read_file(folder, buffer_size, FileAccess::read)) << "read and mapped differ";
   return records;
 }
 
@@ -153,51 +160,72 @@ TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
   }
 }
 
-// The records a search sees when it skips those not starting with `prefix`
-// between reads, kept when they start with it.
-Records read_skipping(const TempFolder& folder, std::size_t buffer_size, std::string_view prefix) {
-  DirectoryFile file(folder.path(), buffer_size);
+// The records a search sees when it skips those failing `test` between
+// reads, kept when they pass it.
+Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test, FileAccess access) {
+  DirectoryFile file(folder.path(), buffer_size, access);
   file.open_directory();
   Records kept;
   for (;;) {
-    file.skip_records_not_starting_with(prefix);
+    file.skip_records_failing(test);
     if (file.at_end()) break;
     const std::string_view record = file.read_record();
-    if (record.starts_with(prefix)) kept.emplace_back(record);
+    if (test.passes(record)) kept.emplace_back(record);
   }
   return kept;
 }
 
-Records starting_with(const Records& records, std::string_view prefix) {
+Records passing(const Records& records, const StartTest& test) {
   Records kept;
   for (const std::string& r : records) {
-    if (r.starts_with(prefix)) kept.push_back(r);
+    if (test.passes(r)) kept.push_back(r);
   }
   return kept;
 }
 
-TEST(DirectoryFile, SkippingRecordsByTheirStartLosesNoneThatStartSo) {
+TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
   // Records of every kind the reading rules know, in a shuffled order, so
-  // that each meets each line end and each neighbour at chunk boundaries.
-  const std::string pieces[] = {
-      "534  5ESS",         "535",   "5",      "53", "", "A\nB", "A\n\rB", "534\n", bytes({"5", nul, "34"}),
-      bytes({nul, "534"}), "\n534", "53\n\r4"};
-  const std::string ends[] = {"\r\n", "\r", "\r\r\n"};
+  // that each meets each line end and each neighbour at chunk and block
+  // boundaries.
+  const std::string pieces[] = {"534  5ESS",
+                                "535",
+                                "5",
+                                "53",
+                                "",
+                                "A\nB",
+                                "A\n\rB",
+                                "534\n",
+                                bytes({"5", nul, "34"}),
+                                bytes({nul, "534"}),
+                                "\n534",
+                                "53\n\r4",
+                                "X534 DMS1 ABBOTSFIELD CENTRAL 12 QUARRY LANE",
+                                "5345345345345345345345345345345345345345345345345345345345345345345"};
+  const std::string ends[] = {"\r\n", "\r", "\r\r\n", "\r\n\r\n"};
   std::string file = std::string(33000, '5') + "\r\n";  // longer than a record keeps
   unsigned state = 7;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     state = state * 1103515245u + 12345u;
     file += pieces[(state >> 16) % std::size(pieces)];
     file += ends[(state >> 8) % std::size(ends)];
   }
+  // Each test: the head's first bytes, a few bytes further on, and bytes
+  // further on that short records pass.
+  const StartTest tests[] = {{0, "5"},        {0, "534"},      {0, "A"},        {0, "5345"},
+                             {1, "34"},       {2, "4", true},  {1, "34", true}, {5, "DMS1", true},
+                             {12, "5", true}, {0, "53", true}, {3, "\x80"}};
   TempFolder folder;
   for (const std::string& tail : {std::string("534"), bytes({"534", ctrl_z, "534\r\n"})}) {
     folder.write("zem.dat", file + tail);
     const Records all = read_file(folder, DirectoryFile::default_buffer_size);
-    for (std::size_t buffer_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{1} << 18}) {
-      for (std::string_view prefix : {"5", "534", "A", "\n"}) {
-        EXPECT_EQ(read_skipping(folder, buffer_size, prefix), starting_with(all, prefix))
-            << "buffer " << buffer_size << ", prefix \"" << prefix << '"';
+    for (std::size_t buffer_size :
+         {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, std::size_t{1} << 18}) {
+      for (const StartTest& test : tests) {
+        for (const FileAccess access : {FileAccess::mapped, FileAccess::read}) {
+          EXPECT_EQ(read_skipping(folder, buffer_size, test, access), passing(all, test))
+              << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset
+              << (access == FileAccess::read ? ", read" : ", mapped");
+        }
       }
     }
   }
@@ -210,12 +238,13 @@ TEST(DirectoryFile, SkippingPassesOverPlainRecordsAtOnce) {
   folder.write("zem.dat", file + "534  5ESS\r\n535");
   DirectoryFile file_reader(folder.path());
   file_reader.open_directory();
-  file_reader.skip_records_not_starting_with("534");
+  const StartTest prefix{0, "534"};
+  file_reader.skip_records_failing(prefix);
   EXPECT_EQ(file_reader.read_record(), "534  5ESS");
-  file_reader.skip_records_not_starting_with("534");
+  file_reader.skip_records_failing(prefix);
   EXPECT_EQ(file_reader.read_record(), "535");  // the last, unended line is read, not judged
   EXPECT_TRUE(file_reader.at_end());
-  file_reader.skip_records_not_starting_with("534");
+  file_reader.skip_records_failing(prefix);
   EXPECT_TRUE(file_reader.at_end());
 }
 
@@ -502,13 +531,31 @@ TEST(DirectoryFile, LockedByAnotherProcess) {
 TEST(DirectoryFile, ALockTakenWhileReadingIsSeenAtTheNextRead) {
   TempFolder folder;
   folder.write("zem.dat", "A\r\nB\r\nC\r\n");
-  DirectoryFile file(folder.path(), 3);
+  DirectoryFile file(folder.path(), 3, FileAccess::read);
   file.open_directory();
   EXPECT_EQ(file.read_record(), "A");
   LockHolder holder(folder.file("zem.dat"), [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 6, 3); });
   ASSERT_TRUE(holder.locked());
   EXPECT_EQ(file.read_record(), "B");
   EXPECT_EQ(error_of([&] { file.at_end(); }), err_permission_denied);
+}
+
+TEST(DirectoryFile, ALockTakenWhileMappingIsSeenAtTheNextWindow) {
+  TempFolder folder;
+  const std::string record = std::string(62, 'A') + "\r\n";  // a window holds whole records
+  std::string data;
+  for (std::size_t i = 0; i < DirectoryFile::window_size / record.size(); ++i) data += record;
+  folder.write("zem.dat", data + "B\r\n");
+  DirectoryFile file(folder.path());
+  file.open_directory();
+  EXPECT_EQ(file.read_record(), record.substr(0, 62));
+  const off_t next_window = static_cast<off_t>(DirectoryFile::window_size);
+  LockHolder holder(folder.file("zem.dat"), [&](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, next_window, 1); });
+  ASSERT_TRUE(holder.locked());
+  EXPECT_EQ(error_of([&] {
+              while (!file.at_end()) file.read_record();
+            }),
+            err_permission_denied);
 }
 
 long peak_rss_kib() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,11 @@ const AskSwitchType never_asked = [](std::string&) { ADD_FAILURE() << "switch qu
 bool matches(std::string key, std::string_view line, bool switch_asked = false) {
   RecordMatcher matcher;
   const bool match = matcher.match_record(line, key, switch_asked, never_asked);
-  // A search skips the records that lack the required start unread.
+  // A search skips the records that fail the start test unread.
   if (match) {
-    EXPECT_TRUE(line.starts_with(matcher.required_start())) << "required start \"" << matcher.required_start() << '"';
+    if (const std::optional<StartTest> test = matcher.start_test()) {
+      EXPECT_TRUE(test->passes(line)) << "bytes \"" << test->bytes << "\" at " << test->offset;
+    }
   }
   return match;
 }
@@ -178,24 +181,40 @@ TEST(RecordMatch, SwitchAnswer) {
       true);
 }
 
-TEST(RecordMatch, TheRequiredStartIsTheKeyExtractOfTheTestsOnARecordsFirstCharacters) {
+TEST(RecordMatch, TheStartTestIsTheKeyExtractAtItsPlaceInTheHead) {
   struct Step {
     std::string key;
-    std::string_view start;
+    std::optional<StartTest> test;
   };
-  const Step steps[] = {{"534", "534"}, {"5XX", "5"}, {"53X", "53"}, {"0534", "0534"}, {"XX4", ""},
-                        {"X34", ""},    {"abb", ""},  {"", ""},      {"1000", ""},     {"534", "534"}};
+  const Step steps[] = {{"534", StartTest{0, "534"}},
+                        {"5XX", StartTest{0, "5"}},
+                        {"53X", StartTest{0, "53"}},
+                        {"XX4", StartTest{2, "4", true}},
+                        {"X34", StartTest{1, "34", true}},
+                        {"0534", std::nullopt},  // longer than the head: no record matches, each is judged
+                        {"abb", std::nullopt},   // a city: its place is counted from the record's end
+                        {"", std::nullopt},
+                        {"1000", std::nullopt},
+                        {"534", StartTest{0, "534"}}};
   RecordMatcher matcher;
   bool switch_asked = false;
   for (const Step& s : steps) {
     std::string key = s.key;
     matcher.match_record("534", key, switch_asked, never_asked);
-    EXPECT_EQ(matcher.required_start(), s.start) << s.key;
+    const std::optional<StartTest> test = matcher.start_test();
+    ASSERT_EQ(test.has_value(), s.test.has_value()) << s.key;
+    if (!test) continue;
+    EXPECT_EQ(test->offset, s.test->offset) << s.key;
+    EXPECT_EQ(test->bytes, s.test->bytes) << s.key;
+    EXPECT_EQ(test->short_records_pass, s.test->short_records_pass) << s.key;
   }
   std::string key = "DMS1";
   switch_asked = true;
   matcher.match_record("534", key, switch_asked, never_asked);
-  EXPECT_EQ(matcher.required_start(), "");
+  const std::optional<StartTest> switch_test = matcher.start_test();
+  ASSERT_TRUE(switch_test.has_value());
+  EXPECT_EQ(switch_test->offset, 5u);
+  EXPECT_EQ(switch_test->bytes, "DMS1");
 }
 
 TEST(RecordMatch, EssAsksOnceAndTheAnswerReplacesTheKey) {

@@ -1,0 +1,225 @@
+#include "directory/start_test.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace zem {
+
+namespace {
+
+constexpr char cr = '\r';
+constexpr char lf = '\n';
+constexpr char ctrl_z = 26;
+constexpr std::size_t block_size = 64;
+
+// One bit per byte of a 64-byte block for each class of byte the pass tells
+// apart.
+struct BlockBits {
+  std::uint64_t cr;
+  std::uint64_t lf;
+  std::uint64_t nul_or_ctrl_z;
+  std::uint64_t key[StartTest::max_bytes];  // where each of the test's bytes lies
+};
+
+// x shifted `by` places towards the block's end, the bits of the block
+// before it (`before`) filling in: bit p says what held at byte p - by.
+inline std::uint64_t from_back(std::uint64_t x, std::uint64_t before, std::size_t by) {
+  return by == 0 ? x : x << by | before >> (block_size - by);
+}
+
+template <std::size_t KeyBytes>
+using Keys = std::array<char, KeyBytes>;
+
+// The pass, for any way `find_bits` of finding a block's bits. Positions
+// are in bytes from `data`; bit p of a block's mask is its byte p.
+template <std::size_t KeyBytes, BlockBits (*find_bits)(const char*, const Keys<KeyBytes>&)>
+std::size_t scan(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  Keys<KeyBytes> keys;
+  for (std::size_t j = 0; j < KeyBytes; ++j) keys[j] = test.bytes[j];
+  // Each record start is judged at the last byte its test looks at.
+  const std::size_t reach = test.offset + KeyBytes - 1;
+  const bool short_records_pass = test.short_records_pass;
+  const std::size_t first_block = from / block_size;
+  const std::size_t whole_blocks = end / block_size;
+  if (whole_blocks <= first_block) return from;
+  std::uint64_t cr_before_block = 0, lf_before_block = 0, starts_before_block = 0;
+  std::uint64_t key_before_block[KeyBytes] = {};
+  std::size_t earlier_start = from;  // the last start before the previous block
+
+  // The last record start at or before `limit`, `from` at least.
+  const auto start_at_or_before = [&](std::size_t base, std::uint64_t starts, long long limit) -> std::size_t {
+    if (limit < static_cast<long long>(from)) return from;
+    // The highest bit of `mask` at or below `bit`, as a position; -1 if none.
+    const auto highest = [](std::uint64_t mask, std::size_t mask_base, long long bit) -> long long {
+      if (bit < 0) return -1;
+      if (bit < 63) mask &= (std::uint64_t{2} << bit) - 1;
+      return mask == 0 ? -1 : static_cast<long long>(mask_base + 63 - std::countl_zero(mask));
+    };
+    const long long at = static_cast<long long>(base);
+    long long found = highest(starts, base, limit - at);
+    if (found < 0 && block_size * first_block < base)
+      found = highest(starts_before_block, base - block_size, limit - at + static_cast<long long>(block_size));
+    return found < 0 ? earlier_start : static_cast<std::size_t>(found);
+  };
+
+  for (std::size_t block = first_block; block < whole_blocks; ++block) {
+    const std::size_t base = block * block_size;
+    const BlockBits bits = find_bits(data + base, keys);
+    const std::uint64_t cr_before = from_back(bits.cr, cr_before_block, 1);
+    const std::uint64_t lf_before = from_back(bits.lf, lf_before_block, 1);
+    // With every LF right after a CR, a record starts after a CR that no LF
+    // follows and after every LF.
+    std::uint64_t starts = (cr_before & ~bits.lf) | lf_before;
+    std::uint64_t odd = bits.nul_or_ctrl_z | (bits.lf & ~cr_before);
+    if (block == first_block) {
+      const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
+      starts = (starts & from_on) | (std::uint64_t{1} << (from % block_size));
+      odd &= from_on;
+    }
+    std::uint64_t holds_bytes = bits.key[KeyBytes - 1];
+    for (std::size_t j = 0; j + 1 < KeyBytes; ++j)
+      holds_bytes &= from_back(bits.key[j], key_before_block[j], KeyBytes - 1 - j);
+    if (short_records_pass) {
+      for (std::size_t n = 0; n <= reach; ++n) holds_bytes |= from_back(bits.cr, cr_before_block, n);
+    }
+    const std::uint64_t passing = from_back(starts, starts_before_block, reach) & holds_bytes;
+    if ((passing | odd) != 0) [[unlikely]] {
+      long long limit = static_cast<long long>(end);
+      if (passing != 0) limit = static_cast<long long>(base) + std::countr_zero(passing);
+      if (odd != 0) limit = std::min(limit, static_cast<long long>(base) + std::countr_zero(odd) - 1);
+      return start_at_or_before(base, starts, limit - static_cast<long long>(reach));
+    }
+    if (starts_before_block != 0) earlier_start = base - block_size + 63 - std::countl_zero(starts_before_block);
+    cr_before_block = bits.cr;
+    lf_before_block = bits.lf;
+    starts_before_block = starts;
+    for (std::size_t j = 0; j < KeyBytes; ++j) key_before_block[j] = bits.key[j];
+  }
+  // The records whose tests reach past the last whole block are judged whole.
+  const std::size_t base = whole_blocks * block_size;
+  return start_at_or_before(base, 0, static_cast<long long>(base) - 1 - static_cast<long long>(reach));
+}
+
+template <std::size_t KeyBytes>
+BlockBits plain_bits(const char* block, const Keys<KeyBytes>& keys) {
+  BlockBits bits{};
+  for (std::size_t i = 0; i < block_size; ++i) {
+    const char c = block[i];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (c == cr) bits.cr |= bit;
+    if (c == lf) bits.lf |= bit;
+    if (c == 0 || c == ctrl_z) bits.nul_or_ctrl_z |= bit;
+    for (std::size_t j = 0; j < KeyBytes; ++j) {
+      if (c == keys[j]) bits.key[j] |= bit;
+    }
+  }
+  return bits;
+}
+
+#if defined(__x86_64__)
+template <std::size_t KeyBytes>
+BlockBits sse2_bits(const char* block, const Keys<KeyBytes>& keys) {
+  BlockBits bits{};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(block) + i);
+    const auto where = [&](__m128i hits) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
+    };
+    bits.cr |= where(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(cr)));
+    bits.lf |= where(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf)));
+    bits.nul_or_ctrl_z |=
+        where(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))));
+    for (std::size_t j = 0; j < KeyBytes; ++j) bits.key[j] |= where(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(keys[j])));
+  }
+  return bits;
+}
+
+// NUL and Ctrl-Z in one look-up: a byte equals what this table holds at its
+// low four bits only when it is one of them (a byte of 128 or more finds 0).
+#define ZEM_NUL_OR_CTRL_Z_TABLE 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ctrl_z, 0, 0, 0, 0, 0
+
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t where(__m256i low_hits, __m256i high_hits) {
+  return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(low_hits))} |
+         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high_hits))} << 32;
+}
+
+template <std::size_t KeyBytes>
+[[gnu::target("avx2")]] BlockBits avx2_bits(const char* block, const Keys<KeyBytes>& keys) {
+  const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(block) + 1);
+  const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
+  BlockBits bits{};
+  bits.cr = where(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(cr)), _mm256_cmpeq_epi8(high, _mm256_set1_epi8(cr)));
+  bits.lf = where(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(lf)), _mm256_cmpeq_epi8(high, _mm256_set1_epi8(lf)));
+  bits.nul_or_ctrl_z = where(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, low), low),
+                             _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, high), high));
+  for (std::size_t j = 0; j < KeyBytes; ++j) {
+    const __m256i key = _mm256_set1_epi8(keys[j]);
+    bits.key[j] = where(_mm256_cmpeq_epi8(low, key), _mm256_cmpeq_epi8(high, key));
+  }
+  return bits;
+}
+
+template <std::size_t KeyBytes>
+[[gnu::target("avx512f,avx512bw")]] BlockBits avx512_bits(const char* block, const Keys<KeyBytes>& keys) {
+  const __m512i bytes = _mm512_load_si512(block);
+  const __m512i table = _mm512_setr4_epi32(0, 0, ctrl_z << 16, 0);  // the same table, in each 16 bytes
+  BlockBits bits{};
+  bits.cr = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(cr));
+  bits.lf = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(lf));
+  bits.nul_or_ctrl_z = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, bytes), bytes);
+  for (std::size_t j = 0; j < KeyBytes; ++j) bits.key[j] = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(keys[j]));
+  return bits;
+}
+#undef ZEM_NUL_OR_CTRL_Z_TABLE
+
+// The pass with its bits found inline, for the processor's instructions.
+template <std::size_t KeyBytes>
+[[gnu::flatten, gnu::target("avx2")]] std::size_t scan_avx2(const char* data, std::size_t from, std::size_t end,
+                                                            const StartTest& test) {
+  return scan<KeyBytes, avx2_bits<KeyBytes>>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t scan_avx512(const char* data, std::size_t from,
+                                                                          std::size_t end, const StartTest& test) {
+  return scan<KeyBytes, avx512_bits<KeyBytes>>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten]] std::size_t scan_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  return scan<KeyBytes, sse2_bits<KeyBytes>>(data, from, end, test);
+}
+#endif
+
+using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
+using Scans = std::array<Scan, StartTest::max_bytes>;
+
+Scans best_scans() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512bw")) return {scan_avx512<1>, scan_avx512<2>, scan_avx512<3>, scan_avx512<4>};
+  if (__builtin_cpu_supports("avx2")) return {scan_avx2<1>, scan_avx2<2>, scan_avx2<3>, scan_avx2<4>};
+  return {scan_sse2<1>, scan_sse2<2>, scan_sse2<3>, scan_sse2<4>};
+#else
+  return {scan<1, plain_bits<1>>, scan<2, plain_bits<2>>, scan<3, plain_bits<3>>, scan<4, plain_bits<4>>};
+#endif
+}
+
+}  // namespace
+
+std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  if (test.bytes.empty() || test.bytes.size() > StartTest::max_bytes ||
+      test.offset + test.bytes.size() > StartTest::max_reach) {
+    return from;
+  }
+  static const Scans scans = best_scans();
+  return scans[test.bytes.size() - 1](data, from, end, test);
+}
+
+}  // namespace zem

@@ -1,0 +1,34 @@
+#pragma once
+// The part of a key's test that looks at a fixed place of a record: the
+// records that fail it can be passed over in one vector pass over the
+// directory's bytes, without reading them one by one.
+#include <cstddef>
+#include <string_view>
+
+namespace zem {
+
+// A record passes when it holds `bytes` at `offset`, or, with
+// `short_records_pass`, when it is too short to reach past them. Every
+// record the key matches passes; a record that passes is then judged whole.
+struct StartTest {
+  static constexpr std::size_t max_bytes = 4;
+  static constexpr std::size_t max_reach = 16;  // offset + bytes
+
+  std::size_t offset = 0;
+  std::string_view bytes{};  // 1 to max_bytes of them, none a CR, LF, NUL or Ctrl-Z
+  bool short_records_pass = false;
+
+  bool passes(std::string_view record) const {
+    if (record.size() < offset + bytes.size()) return short_records_pass;
+    return record.substr(offset, bytes.size()) == bytes;
+  }
+};
+
+// Where the records of data[from, end) that fail `test` end, read as far as
+// one pass over whole 64-byte blocks can tell: the start of the first record
+// that passes it, holds a byte other than plain text and CR LF or CR line
+// ends, or reaches past the last whole block. `from` is a record's start;
+// `data` is aligned to 64 bytes and readable to the end of end's block.
+std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test);
+
+}  // namespace zem
