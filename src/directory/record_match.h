@@ -44,13 +44,8 @@ class RecordMatcher {
     if (head_ == all || lead_ != all) return std::nullopt;
     const std::size_t length = tail_ < head_ ? tail_ : head_;
     if (key_extract_.size() != length) return std::nullopt;  // only short records could match
-    StartTest test{head_ - length, key_extract_, tail_ != all};
-    if (test.bytes.empty() || test.bytes.size() > StartTest::max_bytes ||
-        test.offset + test.bytes.size() > StartTest::max_reach ||
-        test.bytes.find_first_of(std::string_view("\r\n\0\x1a", 4)) != std::string_view::npos) {
-      return std::nullopt;
-    }
-    return test;
+    const StartTest test{head_ - length, key_extract_, tail_ != all};
+    return test.fits_one_pass() ? std::optional<StartTest>(test) : std::nullopt;
   }
 
  private:

@@ -214,10 +214,7 @@ Scans best_scans() {
 }  // namespace
 
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
-  if (test.bytes.empty() || test.bytes.size() > StartTest::max_bytes ||
-      test.offset + test.bytes.size() > StartTest::max_reach) {
-    return from;
-  }
+  if (!test.fits_one_pass()) return from;
   static const Scans scans = best_scans();
   return scans[test.bytes.size() - 1](data, from, end, test);
 }

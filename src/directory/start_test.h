@@ -18,6 +18,13 @@ struct StartTest {
   std::string_view bytes{};  // 1 to max_bytes of them, none a CR, LF, NUL or Ctrl-Z
   bool short_records_pass = false;
 
+  // Whether one pass can look for the bytes: few enough, near enough the
+  // head, and none of them a byte that ends or leaves out record text.
+  bool fits_one_pass() const {
+    return !bytes.empty() && bytes.size() <= max_bytes && offset + bytes.size() <= max_reach &&
+           bytes.find_first_of(std::string_view("\r\n\0\x1a", 4)) == std::string_view::npos;
+  }
+
   bool passes(std::string_view record) const {
     if (record.size() < offset + bytes.size()) return short_records_pass;
     return record.substr(offset, bytes.size()) == bytes;
