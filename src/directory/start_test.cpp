@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -177,7 +178,6 @@ template <std::size_t KeyBytes>
   for (std::size_t j = 0; j < KeyBytes; ++j) bits.key[j] = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(keys[j]));
   return bits;
 }
-#undef ZEM_NUL_OR_CTRL_Z_TABLE
 
 // The pass with its bits found inline, for the processor's instructions.
 template <std::size_t KeyBytes>
@@ -198,14 +198,200 @@ template <std::size_t KeyBytes>
 }
 #endif
 
+// Where records could start in a block, as one bit per byte p: a record
+// starts there (its byte before is an LF, or a CR that no LF follows), the
+// record starting there holds the test's bytes (or, with short records
+// passing, a CR lies within the test's reach), and p is a byte no plain
+// record holds (a NUL, a Ctrl-Z, an LF without a CR before it).
+struct StartBits {
+  std::uint64_t starts;
+  std::uint64_t holds;
+  std::uint64_t odd;
+};
+
+// What a test needs of a block's neighbours: the byte before the block, and
+// its reach past it.
+template <std::size_t KeyBytes>
+struct Probe {
+  Keys<KeyBytes> keys;
+  std::size_t offset;
+  int short_reach;  // the last byte a short record's CR may lie at; -1: short records fail
+};
+
+template <std::size_t KeyBytes>
+Probe<KeyBytes> probe_of(const StartTest& test) {
+  Probe<KeyBytes> probe{{}, test.offset, test.short_records_pass ? static_cast<int>(test.offset + KeyBytes - 1) : -1};
+  for (std::size_t j = 0; j < KeyBytes; ++j) probe.keys[j] = test.bytes[j];
+  return probe;
+}
+
+// The last record start at or before `at`, `from` at least, where the
+// records from `from` hold only plain text and line ends.
+inline std::size_t record_start_at_or_before(const char* data, std::size_t from, std::size_t at) {
+  while (at > from && data[at - 1] != lf && (data[at - 1] != cr || data[at] == lf)) --at;
+  return at;
+}
+
+// Where the pass stops in the block at `base`, given its start bits: the
+// first record that passes, or the one holding the first byte no plain
+// record holds, whichever comes first.
+inline std::size_t stop_in_block(const char* data, std::size_t from, std::size_t base, std::uint64_t starts,
+                                 std::uint64_t passing, std::uint64_t odd) {
+  if (odd == 0 || (passing != 0 && std::countr_zero(passing) < std::countr_zero(odd)))
+    return base + static_cast<std::size_t>(std::countr_zero(passing));
+  const int first_odd = std::countr_zero(odd);
+  const std::uint64_t starts_up_to_it =
+      starts & (first_odd == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << first_odd) - 1);
+  if (starts_up_to_it != 0) return base + 63 - static_cast<std::size_t>(std::countl_zero(starts_up_to_it));
+  return record_start_at_or_before(data, from, base);
+}
+
+// The pass over whole blocks, each judged at once from the bytes around it
+// (at[-1] and up to at[63 + reach]): fast where the records that fail are
+// many. The chunk's last block, whose reach lies past the data, is left to
+// `exact`, from the record start before it.
+template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const Probe<KeyBytes>&),
+          std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&)>
+std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  const std::size_t first_block = from / block_size;
+  const std::size_t last_block = end / block_size;  // the last whole block
+  if (first_block + 1 >= last_block) return exact(data, from, end, test);
+  const Probe<KeyBytes> probe = probe_of<KeyBytes>(test);
+  std::size_t base = first_block * block_size;
+  {
+    // The first block: nothing before `from` counts, and a block at the
+    // data's start has no byte before it, so it is judged from a copy.
+    alignas(block_size) char copy[2 * block_size + StartTest::max_reach];
+    const char* at = data + base;
+    if (base == 0) {
+      copy[block_size - 1] = '\0';
+      std::memcpy(copy + block_size, at, block_size + StartTest::max_reach);
+      at = copy + block_size;
+    }
+    const StartBits bits = start_bits(at, probe);
+    const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
+    const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
+    const std::uint64_t passing = starts & bits.holds, odd = bits.odd & from_on;
+    if ((passing | odd) != 0) return stop_in_block(data, from, base, starts, passing, odd);
+  }
+  for (base += block_size; base + block_size < last_block * block_size; base += block_size) {
+    const StartBits bits = start_bits(data + base, probe);
+    const std::uint64_t passing = bits.starts & bits.holds;
+    if ((passing | bits.odd) != 0) [[unlikely]]
+      return stop_in_block(data, from, base, bits.starts, passing, bits.odd);
+  }
+  return exact(data, record_start_at_or_before(data, from, base), end, test);
+}
+
+#if defined(__x86_64__)
+template <std::size_t KeyBytes>
+[[gnu::target("avx512f,avx512bw")]] StartBits avx512_start_bits(const char* at, const Probe<KeyBytes>& probe) {
+  const __m512i bytes = _mm512_loadu_si512(at);
+  const __m512i before = _mm512_loadu_si512(at - 1);
+  const __m512i table = _mm512_setr4_epi32(0, 0, ctrl_z << 16, 0);  // as in avx512_bits
+  const __mmask64 lf_here = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(lf));
+  const __mmask64 cr_before = _mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8(cr));
+  __mmask64 holds = ~__mmask64{0};
+#pragma GCC unroll 4
+  for (std::size_t j = 0; j < KeyBytes; ++j) {
+    holds =
+        _mm512_mask_cmpeq_epi8_mask(holds, _mm512_loadu_si512(at + probe.offset + j), _mm512_set1_epi8(probe.keys[j]));
+  }
+  for (int n = 0; n <= probe.short_reach; ++n)
+    holds |= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + n), _mm512_set1_epi8(cr));
+  return {_mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8(lf)) | (cr_before & ~lf_here), holds,
+          _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, bytes), bytes) | (lf_here & ~cr_before)};
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i load32(const char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The start bits of 32 bytes, as bytes of all ones where set.
+template <std::size_t KeyBytes>
+[[gnu::target("avx2"), gnu::always_inline]] inline void avx2_half_start_bits(const char* at,
+                                                                             const Probe<KeyBytes>& probe,
+                                                                             __m256i (&bits)[3]) {
+  const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
+  const __m256i bytes = load32(at), before = load32(at - 1);
+  const __m256i lf_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
+  const __m256i cr_before = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr));
+  __m256i holds = _mm256_cmpeq_epi8(load32(at + probe.offset), _mm256_set1_epi8(probe.keys[0]));
+#pragma GCC unroll 4
+  for (std::size_t j = 1; j < KeyBytes; ++j)
+    holds = _mm256_and_si256(holds, _mm256_cmpeq_epi8(load32(at + probe.offset + j), _mm256_set1_epi8(probe.keys[j])));
+  for (int n = 0; n <= probe.short_reach; ++n)
+    holds = _mm256_or_si256(holds, _mm256_cmpeq_epi8(load32(at + n), _mm256_set1_epi8(cr)));
+  bits[0] = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
+  bits[1] = holds;
+  bits[2] = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes),
+                            _mm256_andnot_si256(cr_before, lf_here));
+}
+
+template <std::size_t KeyBytes>
+[[gnu::target("avx2")]] StartBits avx2_start_bits(const char* at, const Probe<KeyBytes>& probe) {
+  __m256i low[3], high[3];
+  avx2_half_start_bits(at, probe, low);
+  avx2_half_start_bits(at + 32, probe, high);
+  return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
+}
+
+template <std::size_t KeyBytes>
+StartBits sse2_start_bits(const char* at, const Probe<KeyBytes>& probe) {
+  StartBits bits{};
+  for (int i = 0; i < 4; ++i) {
+    const char* q = at + 16 * i;
+    const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto where = [&](__m128i hits) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
+    };
+    const __m128i bytes = load(q), before = load(q - 1);
+    const __m128i lf_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf));
+    const __m128i cr_before = _mm_cmpeq_epi8(before, _mm_set1_epi8(cr));
+    __m128i holds = _mm_cmpeq_epi8(load(q + probe.offset), _mm_set1_epi8(probe.keys[0]));
+#pragma GCC unroll 4
+    for (std::size_t j = 1; j < KeyBytes; ++j)
+      holds = _mm_and_si128(holds, _mm_cmpeq_epi8(load(q + probe.offset + j), _mm_set1_epi8(probe.keys[j])));
+    for (int n = 0; n <= probe.short_reach; ++n)
+      holds = _mm_or_si128(holds, _mm_cmpeq_epi8(load(q + n), _mm_set1_epi8(cr)));
+    bits.starts |= where(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before)));
+    bits.holds |= where(holds);
+    bits.odd |= where(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
+        _mm_andnot_si128(cr_before, lf_here)));
+  }
+  return bits;
+}
+
+// The skim and the exact pass with their bits found inline, for the
+// processor's instructions.
+template <std::size_t KeyBytes>
+[[gnu::flatten, gnu::target("avx2")]] std::size_t skim_avx2(const char* data, std::size_t from, std::size_t end,
+                                                            const StartTest& test) {
+  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t skim_avx512(const char* data, std::size_t from,
+                                                                          std::size_t end, const StartTest& test) {
+  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>>(data, from, end, test);
+}
+#endif
+
 using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
 using Scans = std::array<Scan, StartTest::max_bytes>;
 
 Scans best_scans() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx512bw")) return {scan_avx512<1>, scan_avx512<2>, scan_avx512<3>, scan_avx512<4>};
-  if (__builtin_cpu_supports("avx2")) return {scan_avx2<1>, scan_avx2<2>, scan_avx2<3>, scan_avx2<4>};
-  return {scan_sse2<1>, scan_sse2<2>, scan_sse2<3>, scan_sse2<4>};
+  if (__builtin_cpu_supports("avx512bw")) return {skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>};
+  if (__builtin_cpu_supports("avx2")) return {skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>};
+  return {skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>};
+#undef ZEM_NUL_OR_CTRL_Z_TABLE
 #else
   return {scan<1, plain_bits<1>>, scan<2, plain_bits<2>>, scan<3, plain_bits<3>>, scan<4, plain_bits<4>>};
 #endif

@@ -43,18 +43,11 @@ Records read_all(DirectoryFile& file) {
   return records;
 }
 
-Records read_file(const TempFolder& folder, std::size_t buffer_size, FileAccess access) {
-  DirectoryFile file(folder.path(), buffer_size, access);
+Records read_file(const TempFolder& folder, std::size_t buffer_size) {
+  DirectoryFile file(folder.path(), buffer_size);
   file.open_directory();
   Records records = read_all(file);
   EXPECT_TRUE(file.at_end());
-  return records;
-}
-
-// The records, mapped and read alike (a mapped chunk is whole blocks long).
-Records read_file(const TempFolder& folder, std::size_t buffer_size) {
-  Records records = read_file(folder, buffer_size, FileAccess::mapped);
-  EXPECT_TRUE(records == read_file(folder, buffer_size, FileAccess::read)) << "read and mapped differ";
   return records;
 }
 
@@ -162,8 +155,8 @@ TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
 
 // The records a search sees when it skips those failing `test` between
 // reads, kept when they pass it.
-Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test, FileAccess access) {
-  DirectoryFile file(folder.path(), buffer_size, access);
+Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test) {
+  DirectoryFile file(folder.path(), buffer_size);
   file.open_directory();
   Records kept;
   for (;;) {
@@ -186,28 +179,29 @@ Records passing(const Records& records, const StartTest& test) {
 TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
   // Records of every kind the reading rules know, in a shuffled order, so
   // that each meets each line end and each neighbour at chunk and block
-  // boundaries.
-  const std::string pieces[] = {"534  5ESS",
-                                "535",
-                                "5",
-                                "53",
-                                "",
-                                "A\nB",
-                                "A\n\rB",
-                                "534\n",
-                                bytes({"5", nul, "34"}),
-                                bytes({nul, "534"}),
-                                "\n534",
-                                "53\n\r4",
-                                "X534 DMS1 ABBOTSFIELD CENTRAL 12 QUARRY LANE",
-                                "5345345345345345345345345345345345345345345345345345345345345345345"};
+  // boundaries; and long runs of only the plain kinds, which the pass goes
+  // over a block at a time.
+  const std::string plain[] = {"534  5ESS",
+                               "535",
+                               "5",
+                               "53",
+                               "",
+                               "X534 DMS1 ABBOTSFIELD CENTRAL 12 QUARRY LANE",
+                               "5345345345345345345345345345345345345345345345345345345345345345345"};
+  const std::string odd[] = {"A\nB",  "A\n\rB", "534\n", bytes({"5", nul, "34"}), bytes({nul, "534"}),
+                             "\n534", "53\n\r4"};
   const std::string ends[] = {"\r\n", "\r", "\r\r\n", "\r\n\r\n"};
   std::string file = std::string(33000, '5') + "\r\n";  // longer than a record keeps
   unsigned state = 7;
-  for (int i = 0; i < 2000; ++i) {
+  const auto next = [&state](std::size_t below) {
     state = state * 1103515245u + 12345u;
-    file += pieces[(state >> 16) % std::size(pieces)];
-    file += ends[(state >> 8) % std::size(ends)];
+    return (state >> 16) % below;
+  };
+  for (int i = 0; i < 2000; ++i) {
+    const bool plain_run = i % 500 >= 250;
+    const std::size_t piece = next(std::size(plain) + (plain_run ? 0 : std::size(odd)));
+    file += piece < std::size(plain) ? plain[piece] : odd[piece - std::size(plain)];
+    file += ends[next(std::size(ends))];
   }
   // Each test: the head's first bytes, a few bytes further on, and bytes
   // further on that short records pass.
@@ -221,11 +215,8 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
     for (std::size_t buffer_size :
          {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, std::size_t{1} << 18}) {
       for (const StartTest& test : tests) {
-        for (const FileAccess access : {FileAccess::mapped, FileAccess::read}) {
-          EXPECT_EQ(read_skipping(folder, buffer_size, test, access), passing(all, test))
-              << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset
-              << (access == FileAccess::read ? ", read" : ", mapped");
-        }
+        EXPECT_EQ(read_skipping(folder, buffer_size, test), passing(all, test))
+            << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset;
       }
     }
   }
@@ -531,31 +522,13 @@ TEST(DirectoryFile, LockedByAnotherProcess) {
 TEST(DirectoryFile, ALockTakenWhileReadingIsSeenAtTheNextRead) {
   TempFolder folder;
   folder.write("zem.dat", "A\r\nB\r\nC\r\n");
-  DirectoryFile file(folder.path(), 3, FileAccess::read);
+  DirectoryFile file(folder.path(), 3);
   file.open_directory();
   EXPECT_EQ(file.read_record(), "A");
   LockHolder holder(folder.file("zem.dat"), [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 6, 3); });
   ASSERT_TRUE(holder.locked());
   EXPECT_EQ(file.read_record(), "B");
   EXPECT_EQ(error_of([&] { file.at_end(); }), err_permission_denied);
-}
-
-TEST(DirectoryFile, ALockTakenWhileMappingIsSeenAtTheNextWindow) {
-  TempFolder folder;
-  const std::string record = std::string(62, 'A') + "\r\n";  // a window holds whole records
-  std::string data;
-  for (std::size_t i = 0; i < DirectoryFile::window_size / record.size(); ++i) data += record;
-  folder.write("zem.dat", data + "B\r\n");
-  DirectoryFile file(folder.path());
-  file.open_directory();
-  EXPECT_EQ(file.read_record(), record.substr(0, 62));
-  const off_t next_window = static_cast<off_t>(DirectoryFile::window_size);
-  LockHolder holder(folder.file("zem.dat"), [&](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, next_window, 1); });
-  ASSERT_TRUE(holder.locked());
-  EXPECT_EQ(error_of([&] {
-              while (!file.at_end()) file.read_record();
-            }),
-            err_permission_denied);
 }
 
 long peak_rss_kib() {
