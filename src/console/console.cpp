@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <span>
 
 #include "host/clock.h"
@@ -16,6 +17,29 @@ constexpr std::chrono::microseconds busy_wait_unit{10};
 
 bool valid_rows(int rows) { return rows == 25 || rows == 43 || rows == 50; }
 
+// Where the first control the character rules act on lies in `bytes` from
+// `from` on; the size when none does. Eight bytes at a time where none of
+// them is below 32, as in most text.
+std::size_t first_control(std::string_view bytes, std::size_t from) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  std::size_t i = from;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, sizeof word);
+    if (((word - 32 * ones) & ~word & highs) != 0) break;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (Console::is_control(static_cast<std::uint8_t>(bytes[i]))) return i;
+  }
+  return bytes.size();
+}
+
+std::vector<std::uint8_t> slots_in_order(int rows) {
+  std::vector<std::uint8_t> slots(static_cast<std::size_t>(std::max(rows, 0)));
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<std::uint8_t>(i);
+  return slots;
+}
+
 }  // namespace
 
 Console::Console(Display& display, std::size_t history_rows)
@@ -23,6 +47,7 @@ Console::Console(Display& display, std::size_t history_rows)
       keeps_cells_(display.shows_cells()),
       rows_(display.found_rows()),
       cells_(static_cast<std::size_t>(rows_ * columns)),
+      row_slots_(slots_in_order(rows_)),
       view_bottom_(rows_ - 1),
       keeps_history_(history_rows > 0 && keeps_cells_),
       history_(keeps_history_ ? history_rows : 0) {
@@ -33,14 +58,13 @@ Console::Console(Display& display, std::size_t history_rows)
   }
 }
 
-Cell Console::cell(int row, int column) const {
-  return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
-}
+Cell Console::cell(int row, int column) const { return cells_[index_of(row, column)]; }
 
 Screen Console::hand_over() {
   Screen screen;
   screen.rows = rows_;
   screen.cells = cells_;
+  screen.row_slots = row_slots_;
   screen.palette = palette_;
   screen.cursor_row = cursor_row_;
   screen.cursor_column = cursor_column_;
@@ -49,6 +73,7 @@ Screen Console::hand_over() {
   screen.last_changed_row = last_changed_;
   if (reviewing()) {
     screen.cells = review_cells_;
+    screen.row_slots = {};
     screen.cursor = CursorShape::hidden;
   }
   first_changed_ = rows_ + 1;
@@ -61,18 +86,21 @@ void Console::show() { display_.show(hand_over()); }
 void Console::compose_review() {
   // The rows outside the view as they are; in the view, a page of the
   // history followed by the live view's rows, then the mark.
-  review_cells_ = cells_;
+  review_cells_.resize(cells_.size());
   const std::size_t kept = history_.size();
   const std::size_t first = kept - rows_back_;
   auto row_cells = [&](int row) { return review_cells_.begin() + (row - 1) * columns; };
-  for (int row = view_top_; row < view_bottom_; ++row) {
-    const std::size_t index = first + static_cast<std::size_t>(row - view_top_);
-    if (index < kept) {
-      std::copy(history_.row(index).begin(), history_.row(index).end(), row_cells(row));
-    } else {
-      const int live_row = view_top_ + static_cast<int>(index - kept);
-      std::copy_n(cells_.begin() + (live_row - 1) * columns, columns, row_cells(row));
+  for (int row = 1; row <= rows_; ++row) {
+    int live_row = row;
+    if (row >= view_top_ && row < view_bottom_) {
+      const std::size_t index = first + static_cast<std::size_t>(row - view_top_);
+      if (index < kept) {
+        std::copy(history_.row(index).begin(), history_.row(index).end(), row_cells(row));
+        continue;
+      }
+      live_row = view_top_ + static_cast<int>(index - kept);
     }
+    std::copy_n(&at(live_row, 1), columns, row_cells(row));
   }
   // In the view's colours, without the blink.
   const auto mark_attribute = static_cast<std::uint8_t>(attribute_ & 0x7F);
@@ -123,6 +151,7 @@ void Console::switch_mode(int rows) {
   rows_back_ = 0;
   rows_ = rows;
   cells_.assign(static_cast<std::size_t>(rows * columns), Cell{' ', 7});
+  row_slots_ = slots_in_order(rows);
   first_changed_ = 1;
   last_changed_ = rows;
   palette_ = default_palette;
@@ -192,7 +221,7 @@ void Console::blank_row(int row) {
 
 bool Console::row_is_blank(int row) const {
   // Spaces on background 0 show nothing.
-  const auto first = cells_.begin() + (row - 1) * columns;
+  const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index_of(row, 1));
   return std::all_of(first, first + columns, [](Cell c) { return c.character == ' ' && (c.attribute & 0x70) == 0; });
 }
 
@@ -248,7 +277,9 @@ void Console::scroll_up(int top, int bottom) {
   if (!keeps_cells_) return;
   // The display moves the rows as the model does: only the new row is a change.
   display_.scrolling(hand_over(), top, bottom, Cell{' ', attribute_});
-  if (bottom > top) std::copy(&at(top + 1, 1), &at(bottom, 1) + columns, &at(top, 1));
+  // The top row's cells become the new bottom row's.
+  const auto slots = row_slots_.begin();
+  std::rotate(slots + (top - 1), slots + top, slots + bottom);
   blank_row(bottom);
 }
 
@@ -355,11 +386,9 @@ void Console::put_text(std::string_view text) {
 void Console::put_characters_only(std::string_view bytes) {
   // Runs of glyphs go to the display in one piece; controls one by one.
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(bytes[i]);
-    if (!Console::is_control(c)) continue;
+  for (std::size_t i = first_control(bytes, 0); i < bytes.size(); i = first_control(bytes, i + 1)) {
     if (i > start) put_printables(bytes.substr(start, i - start));
-    put_control(c);
+    put_control(static_cast<std::uint8_t>(bytes[i]));
     start = i + 1;
   }
   if (start < bytes.size()) put_printables(bytes.substr(start));

@@ -109,7 +109,11 @@ class Console {
   Cell cell(int row, int column) const;
 
  private:
-  Cell& at(int row, int column) { return cells_[static_cast<std::size_t>((row - 1) * columns + (column - 1))]; }
+  std::size_t index_of(int row, int column) const {
+    return static_cast<std::size_t>(row_slots_[static_cast<std::size_t>(row - 1)]) * columns +
+           static_cast<std::size_t>(column - 1);
+  }
+  Cell& at(int row, int column) { return cells_[index_of(row, column)]; }
   void put_text(std::string_view text);
   // The character rules for each byte, without showing.
   void put_characters_only(std::string_view bytes);
@@ -144,6 +148,8 @@ class Console {
   bool keeps_cells_;
   int rows_;
   std::vector<Cell> cells_;
+  // Where each row's cells lie in cells_: a scroll moves the rows here.
+  std::vector<std::uint8_t> row_slots_;
   int foreground_ = 7;
   int background_ = 0;
   std::uint8_t attribute_ = 7;

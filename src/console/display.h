@@ -25,10 +25,13 @@ enum class CursorShape { hidden, underline, block };
 constexpr int screen_columns = 80;
 
 // The model's state at the end of an operation. cells holds rows * 80 cells,
-// row by row; palette entries are EGA colour values 0..63.
+// a row's 80 together; palette entries are EGA colour values 0..63.
 struct Screen {
   int rows = 25;
   std::span<const Cell> cells;
+  // Where each row lies in cells, top row first (a scroll moves rows here,
+  // not their cells); none: row by row.
+  std::span<const std::uint8_t> row_slots{};
   std::array<std::uint8_t, 16> palette{};
   int cursor_row = 1;     // 1-based
   int cursor_column = 1;  // 1..81; 81 is drawn at 80
@@ -37,6 +40,13 @@ struct Screen {
   // display (first > last when none did); every row unless told otherwise.
   int first_changed_row = 1;
   int last_changed_row = std::numeric_limits<int>::max();
+
+  // The cells of row `number` (1-based).
+  std::span<const Cell, screen_columns> row(int number) const {
+    const auto index = static_cast<std::size_t>(number - 1);
+    const std::size_t slot = row_slots.empty() ? index : row_slots[index];
+    return std::span<const Cell, screen_columns>(cells.data() + slot * screen_columns, screen_columns);
+  }
 };
 
 class Display {

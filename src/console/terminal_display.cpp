@@ -302,7 +302,7 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
   invalid_last_ = 0;
   for (int number = first; number <= last; ++number) {
     Row& state = row(number);
-    const Cell* cells = screen.cells.data() + static_cast<std::size_t>((number - 1) * screen_columns);
+    const Cell* cells = screen.row(number).data();
     if (state.drawn_valid && std::memcmp(cells, state.drawn.data(), sizeof state.drawn) == 0) continue;
     std::copy(cells, cells + screen_columns, state.drawn.begin());
     state.drawn_valid = true;
@@ -441,6 +441,28 @@ void TerminalDisplay::hide_cursor_while_drawing() {
 void TerminalDisplay::move_to(int row, int column) {
   if (cursor_row_ == row && cursor_column_ == column) return;
   moved_ = true;
+  if (cursor_row_ == row && cursor_column_ != 0 && column > cursor_column_) {
+    // Forward on the row, the move of every gap between a row's changes:
+    // CSI n C, or the cells in between again when they are fewer bytes in
+    // the current pen. No other move is shorter.
+    const int gap = column - cursor_column_;
+    const std::size_t move_bytes = gap == 1 ? 3 : gap < 10 ? 4 : gap < 100 ? 5 : 6;
+    std::size_t rewrite_bytes = 0;
+    bool rewrite = pen_.foreground != unknown && static_cast<std::size_t>(gap) < move_bytes;
+    for (int c = cursor_column_; c < column && rewrite; ++c) {
+      const Shown& shown = shadow(row, c);
+      rewrite_bytes += traits_.glyphs[shown.character].size();
+      rewrite = shown.foreground == pen_.foreground && shown.background == pen_.background &&
+                shown.blink == pen_.blink && rewrite_bytes < move_bytes;
+    }
+    if (rewrite) {
+      for (int c = cursor_column_; c < column; ++c) put_glyph(shadow(row, c).character);
+    } else {
+      append_csi_count(out_, gap, 'C');
+    }
+    cursor_column_ = column;
+    return;
+  }
 
   std::string best = "\x1b[";
   if (row != 1 || column != 1) append_number(best, row);
@@ -462,25 +484,6 @@ void TerminalDisplay::move_to(int row, int column) {
   if (cursor_row_ == row) {
     if (cursor_column_ == 0) {
       consider(forward_from_start());
-    } else if (column > cursor_column_) {
-      std::string move;
-      append_csi_count(move, column - cursor_column_, 'C');
-      consider(move);
-      // Rewriting a few cells already shown in the current pen moves as well.
-      std::string rewrite;
-      bool same_pen = true;
-      for (int c = cursor_column_; c < column && same_pen; ++c) {
-        const Shown& shown = shadow(row, c);
-        same_pen = shown.foreground == pen_.foreground && shown.background == pen_.background &&
-                   shown.blink == pen_.blink && pen_.foreground != unknown;
-        if (same_pen) {
-          std::size_t before = out_.size();
-          put_glyph(shown.character);
-          rewrite.append(out_, before, std::string::npos);
-          out_.resize(before);
-        }
-      }
-      if (same_pen) consider(rewrite);
     } else {
       std::string move;
       append_csi_count(move, cursor_column_ - column, 'D');

@@ -87,9 +87,7 @@ class EntryEchoLog : public testing::MemoryDisplay {
   }
   void show(const Screen& screen) override {
     // The cells may change only while the cursor is hidden.
-    if (shows > 0 && screen.cursor != CursorShape::hidden &&
-        !std::equal(cells.begin(), cells.end(), screen.cells.begin(), screen.cells.end()))
-      ++changes_with_cursor_shown;
+    if (shows > 0 && screen.cursor != CursorShape::hidden && cells != cells_of(screen)) ++changes_with_cursor_shown;
     MemoryDisplay::show(screen);
   }
   bool in_entry = false;

@@ -25,7 +25,7 @@ class MemoryDisplay : public Display {
     }
     if (shows > 0 && screen.rows != rows) events.push_back("mode " + std::to_string(screen.rows));
     rows = screen.rows;
-    cells.assign(screen.cells.begin(), screen.cells.end());
+    cells = cells_of(screen);
     palette = screen.palette;
     cursor_row = screen.cursor_row;
     cursor_column = screen.cursor_column;
@@ -36,6 +36,12 @@ class MemoryDisplay : public Display {
   void printed(std::string_view bytes) override { stream += bytes; }
   void line_end() override { stream += '\n'; }
 
+  // The screen's cells row by row.
+  static std::vector<Cell> cells_of(const Screen& screen) {
+    std::vector<Cell> all;
+    for (int row = 1; row <= screen.rows; ++row) all.insert(all.end(), screen.row(row).begin(), screen.row(row).end());
+    return all;
+  }
   // The text of a row (1-based), 80 characters.
   std::string row_text(int row) const {
     std::string text;
