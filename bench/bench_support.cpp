@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace bench {
 
@@ -291,6 +292,7 @@ bool PtyProgram::read_some(Clock::time_point deadline) {
     const std::string_view got(buffer, static_cast<std::size_t>(n));
     bytes_read_ += got.size();
     lines_read_ += static_cast<std::size_t>(std::count(got.begin(), got.end(), '\n'));
+    if (keeping_) kept_.append(got);
     unmatched_.append(got);
     if (unmatched_.size() > (1 << 16)) unmatched_.erase(0, unmatched_.size() - 4096);  // texts sought are short
     recent_.append(got);
@@ -336,10 +338,35 @@ int PtyProgram::wait_for_exit() {
   while (!ended_) {
     if (!read_some(std::min(Clock::now() + silence_limit, limit)) && !ended_) fail(name_ + " did not end" + describe());
   }
+  return reap_ended();
+}
+
+void PtyProgram::kill_now() {
+  if (reaped_) return;
+  ::kill(pid_, SIGKILL);
+  reap_ended();
+}
+
+int PtyProgram::reap_ended() {
   wait_for_end(pid_);
   final_writes_ = read_write_count(pid_);
   reaped_ = true;
-  return reap(pid_, nullptr);
+  rusage usage{};
+  const int status = reap(pid_, &usage);
+  user_seconds_ = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+  return status;
+}
+
+double PtyProgram::user_seconds() const {
+  if (!reaped_) fail(name_ + " has not ended: no user time yet");
+  return user_seconds_;
+}
+
+void PtyProgram::keep_output() { keeping_ = true; }
+
+std::string PtyProgram::take_kept_output() {
+  keeping_ = false;
+  return std::exchange(kept_, {});
 }
 
 WriteCount PtyProgram::writes() const { return reaped_ ? final_writes_ : read_write_count(pid_); }

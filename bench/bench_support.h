@@ -106,6 +106,15 @@ class PtyProgram {
   void read_until_quiet(std::chrono::milliseconds quiet, bool expect_output);
   // Reads to the end of the output and waits for the program; its exit status.
   int wait_for_exit();
+  // Kills the program (SIGKILL) and reaps it, wherever it is.
+  void kill_now();
+  // The user CPU time of the whole run (wait4's ru_utime), once the program is reaped.
+  double user_seconds() const;
+
+  // Every byte read from now on is kept as well, until take_kept_output.
+  void keep_output();
+  // The bytes kept since keep_output; keeping stops.
+  std::string take_kept_output();
 
   std::size_t bytes_read() const { return bytes_read_; }
   std::size_t lines_read() const { return lines_read_; }
@@ -120,12 +129,17 @@ class PtyProgram {
   // the deadline or at the end of the output.
   bool read_some(Clock::time_point deadline);
   std::string describe() const;
+  // Reaps the program once it has ended, keeping its counts; its exit status.
+  int reap_ended();
 
   std::string name_;
   pid_t pid_ = -1;
   int master_ = -1;
   bool ended_ = false;  // the output has ended
   bool reaped_ = false;
+  double user_seconds_ = 0;
+  bool keeping_ = false;
+  std::string kept_;
   std::string unmatched_;  // output since the last match of read_until
   std::string recent_;     // the last bytes of output, for messages
   std::size_t bytes_read_ = 0;
