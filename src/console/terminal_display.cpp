@@ -146,6 +146,7 @@ TerminalDisplay::TerminalDisplay(std::unique_ptr<host::TerminalPort> port, Termi
   for (std::size_t value = 0; value < terminal_colours_.size(); ++value) {
     terminal_colours_[value] = nearest_terminal_colour(static_cast<std::uint8_t>(value));
   }
+  set_colours(colours_);
   read_size();
 }
 
@@ -228,18 +229,25 @@ std::uint32_t TerminalDisplay::nearest_terminal_colour(std::uint8_t ega_value) c
 }
 
 TerminalDisplay::Shown TerminalDisplay::shown_for(Cell cell) const {
-  Shown shown;
-  shown.character = cell.character;
-  shown.foreground = colours_[cell.attribute & 0x0F];
-  shown.background = colours_[(cell.attribute >> 4) & 0x07];
-  shown.blink = (cell.attribute & 0x80) != 0;
-  if (traits_.colours == ColourDepth::monochrome) {
-    // The foreground shows in the terminal's one colour: dark text on a
-    // dark background is hidden, as on a colour screen.
-    if (shown.foreground == 0 && shown.background == 0) shown.character = ' ';
-    shown.foreground = 0;
-  }
+  Shown shown = shown_by_attribute_[cell.attribute];
+  if (!hidden_by_attribute_[cell.attribute]) shown.character = cell.character;
   return shown;
+}
+
+void TerminalDisplay::set_colours(const std::array<std::uint32_t, 16>& colours) {
+  colours_ = colours;
+  for (std::size_t attribute = 0; attribute < shown_by_attribute_.size(); ++attribute) {
+    Shown& shown = shown_by_attribute_[attribute];
+    shown.character = ' ';
+    shown.foreground = colours_[attribute & 0x0F];
+    shown.background = colours_[(attribute >> 4) & 0x07];
+    shown.blink = (attribute & 0x80) != 0;
+    // Monochrome: the foreground shows in the terminal's one colour, and
+    // dark text on a dark background is hidden, as on a colour screen.
+    hidden_by_attribute_[attribute] =
+        traits_.colours == ColourDepth::monochrome && shown.foreground == 0 && shown.background == 0;
+    if (traits_.colours == ColourDepth::monochrome) shown.foreground = 0;
+  }
 }
 
 void TerminalDisplay::start_full_repaint(int rows) {
@@ -288,7 +296,7 @@ void TerminalDisplay::sync(const Screen& screen) {
   if (visible_columns_ != columns_before || colours != colours_) {
     // Every row must be looked at cell by cell again.
     invalidate(1, rows_);
-    colours_ = colours;
+    set_colours(colours);
   }
   draw_changes(screen);
 }
@@ -310,10 +318,12 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
       const Shown wanted = shown_for(cells[column - 1]);
       Shown& shown = state.shown[static_cast<std::size_t>(column - 1)];
       if (shown == wanted) continue;
-      move_to(number, column);
+      // Most cells follow the one drawn before, in its pen: tested here.
+      if (cursor_row_ != number || cursor_column_ != column) move_to(number, column);
       // Text typed at the cursor needs no hiding; drawing elsewhere does.
       if (moved_) hide_cursor_while_drawing();
-      set_pen(wanted);
+      if (pen_.foreground != wanted.foreground || pen_.background != wanted.background || pen_.blink != wanted.blink)
+        set_pen(wanted);
       put_glyph(wanted.character);
       shown = wanted;
       // With autowrap off the cursor stays on the terminal's last column.
@@ -380,10 +390,17 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
 
   // The rows move up; the top one comes back as the new bottom row.
   std::rotate(row_order_.begin() + (first - 1), row_order_.begin() + first, row_order_.begin() + last);
-  row(last).shown.fill(filled_blank ? fill : Shown{});
-  // Looked at again: a region cut short by the terminal's height brings in a
-  // row the model has below it, whatever the line feed filled in.
-  invalidate(last, last);
+  Row& new_row = row(last);
+  new_row.shown.fill(filled_blank ? fill : Shown{});
+  if (filled_blank && last == bottom) {
+    // The model's new row is the blank the line feed filled in: nothing to draw.
+    new_row.drawn.fill(blank);
+    new_row.drawn_valid = true;
+  } else {
+    // Looked at again: a region cut short by the terminal's height brings in
+    // a row the model has below it, whatever the line feed filled in.
+    invalidate(last, last);
+  }
 }
 
 void TerminalDisplay::scrolling(const Screen& before, int top, int bottom, Cell blank) {

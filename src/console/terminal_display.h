@@ -114,6 +114,8 @@ class TerminalDisplay final : public Display {
   std::uint32_t terminal_colour(std::uint8_t ega_value) const;
   std::uint32_t nearest_terminal_colour(std::uint8_t ega_value) const;
   Shown shown_for(Cell cell) const;
+  // The palette as sent, and with it what each attribute shows.
+  void set_colours(const std::array<std::uint32_t, 16>& colours);
   void read_size();
   // Asks the terminal for 80 x rows and waits a moment for it: whether it has that many rows now.
   bool ask_for_rows(int rows);
@@ -147,7 +149,9 @@ class TerminalDisplay final : public Display {
   // at on the next sync whatever the model says changed.
   int invalid_first_ = 1;
   int invalid_last_ = 0;
-  std::array<std::uint32_t, 16> colours_{};  // the palette as sent, this operation
+  std::array<std::uint32_t, 16> colours_{};      // the palette as sent, this operation
+  std::array<Shown, 256> shown_by_attribute_{};  // by a cell's attribute, its character aside
+  std::array<bool, 256> hidden_by_attribute_{};  // the character shows as a space
   bool repaint_ = true;
 
   // The terminal's state as far as known; 0 / unknown = not known.

@@ -115,7 +115,8 @@ TEST_F(HostileHost, AFailedAllocationIsOutOfMemory) {
 // Too little memory from the very start: under every limit, from one the
 // loader cannot start the program in up to one where it runs, the program
 // either never starts (the loader's 127), ends with "Out of memory" (7) and
-// the terminal as it was, or runs. Nothing aborts. Stepped finely where the
+// the terminal as it was (after its report and a key, once the screen is
+// up), or runs. Nothing aborts. Stepped finely where the
 // loader and the first allocations meet.
 TEST_F(HostileHost, TooLittleMemoryFromTheStartIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -128,9 +129,22 @@ TEST_F(HostileHost, TooLittleMemoryFromTheStartIsOutOfMemory) {
     options.arguments = {"--as=" + std::to_string(kb * 1024), *harness::zem_binary(), "/25"};
     options.error = Stream::pipe;
     ScreenSession session(options);
-    const bool prompt_shown = session.wait_until(
-        [&](const harness::VirtualTerminal& vt) { return vt.find(prompt) || !session.running(); }, 30s);
-    EXPECT_TRUE(prompt_shown) << kb << " KB: neither an end nor the prompt";
+    const bool settled = session.wait_until(
+        [&](const harness::VirtualTerminal& vt) {
+          return vt.find(prompt) || vt.find(testing::return_to_system) || !session.running();
+        },
+        30s);
+    EXPECT_TRUE(settled) << kb << " KB: neither an end, its report nor the prompt";
+    if (session.running() && !session.screen().find(prompt)) {
+      // Too little once the screen is up, before the prompt: the report, and
+      // the end at a key.
+      EXPECT_TRUE(session.screen().find("Out of memory in module ZEM      at address ")) << kb << " KB\n"
+                                                                                         << session.screen().dump();
+      const auto status = session.press_until_exit();
+      EXPECT_TRUE(status && !status->signalled && status->code == 7) << kb << " KB";
+      EXPECT_EQ(session.modes_now(), session.modes_at_start()) << kb << " KB";
+      return Outcome::out_of_memory;
+    }
     if (session.running()) {
       // The first search may still find too little: then its report.
       session.send("QQQ\r");
