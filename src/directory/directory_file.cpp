@@ -113,11 +113,11 @@ DirectoryLocation DirectoryLocation::from_variable(const char* zem_dat) {
 
 DirectoryLocation DirectoryLocation::from_environment() { return from_variable(std::getenv("ZEM_DAT")); }
 
-DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size)
-    : location_(std::move(location)), buffer_size_(std::max<std::size_t>(buffer_size, 1)) {}
+DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size, FileAccess access)
+    : location_(std::move(location)), buffer_size_(std::max<std::size_t>(buffer_size, 1)), access_(access) {}
 
-DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size)
-    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size) {}
+DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size, FileAccess access)
+    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size, access) {}
 
 DirectoryFile::~DirectoryFile() = default;
 
@@ -131,10 +131,11 @@ void DirectoryFile::open_directory() {
     std::size_t space = capacity + block_size;
     storage_ = std::make_unique<char[]>(space);
     void* start = storage_.get();
-    buffer_ = static_cast<char*>(std::align(block_size, capacity, start, space));
+    read_buffer_ = static_cast<char*>(std::align(block_size, capacity, start, space));
     special_ = std::make_unique<std::uint64_t[]>(capacity / block_size + 1);
     record_.reserve(max_record_length);
   }
+  mapping_ = access_ == FileAccess::mapped;
   reset_position();
 }
 
@@ -144,8 +145,12 @@ void DirectoryFile::close_directory() {
 }
 
 void DirectoryFile::reset_position() {
+  buffer_ = read_buffer_;
   pos_ = len_ = 0;
   marked_from_ = marked_to_ = 0;
+  window_ = nullptr;
+  window_len_ = window_pos_ = 0;
+  chunk_offset_ = next_offset_ = 0;
   data_ended_ = pending_lf_ = false;
 }
 
@@ -178,6 +183,7 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
 bool DirectoryFile::at_end_of_buffer() {
   if (!file_.is_open()) return true;
   for (;;) {
+    if (host::InputFile::cut_seen() && !data_ended_) end_data_at_file_size();
     if (pos_ < len_) {
       if (buffer_[pos_] != ctrl_z) return false;
       len_ = pos_;  // nothing from a Ctrl-Z on is data
@@ -188,18 +194,29 @@ bool DirectoryFile::at_end_of_buffer() {
   }
 }
 
+// The file shrank under its mapping: the data ends where the file ends now,
+// as it would for a file of that size, and nothing of the zeros read in
+// place of the lost pages is taken for data.
+void DirectoryFile::end_data_at_file_size() {
+  const long long size = file_.size_now();
+  const long long in_chunk = size < chunk_offset_ ? 0 : size - chunk_offset_;
+  if (in_chunk < static_cast<long long>(len_)) {
+    len_ = std::max(pos_, static_cast<std::size_t>(in_chunk));
+    marked_from_ = marked_to_ = 0;  // the bits again, with the end's own
+  }
+  window_len_ = window_pos_;
+  data_ended_ = true;
+}
+
 // Replaces the consumed buffer with the next chunk; false when the data has
 // ended.
 bool DirectoryFile::fill() {
   while (!data_ended_) {
     pos_ = len_ = 0;
-    const host::ReadResult result = file_.read(buffer_, buffer_size_);
-    if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
-    if (result.count == 0) {
+    if (!next_chunk()) {
       data_ended_ = true;
       break;
     }
-    len_ = result.count;
     // The bits are found as records are read from the chunk: a search that
     // passes over its records never needs them.
     marked_from_ = marked_to_ = 0;
@@ -212,11 +229,63 @@ bool DirectoryFile::fill() {
   return false;
 }
 
+// The next chunk into buffer_ and len_; false at the physical end.
+bool DirectoryFile::next_chunk() {
+  if (mapping_) {
+    if (next_mapped_chunk()) return true;
+    if (mapping_) return false;
+  }
+  buffer_ = read_buffer_;
+  const host::ReadResult result = file_.read(read_buffer_, buffer_size_);
+  if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
+  chunk_offset_ = next_offset_;
+  next_offset_ += static_cast<long long>(result.count);
+  len_ = result.count;
+  return len_ > 0;
+}
+
+// The next chunk of the mapped window, mapping the next window when this one
+// is used up; false at the physical end, or with mapping_ false for a file
+// that cannot be mapped (read from there on).
+bool DirectoryFile::next_mapped_chunk() {
+  if (window_pos_ >= window_len_) {
+    const host::MapResult result = file_.map(window_size);
+    if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
+    if (!result.mapped) {
+      mapping_ = false;
+      return false;
+    }
+    window_ = result.data;
+    window_len_ = result.count;
+    window_pos_ = 0;
+    if (window_len_ == 0) return false;
+  }
+  const std::size_t chunk = (buffer_size_ + block_size - 1) / block_size * block_size;
+  buffer_ = window_ + window_pos_;
+  len_ = std::min(chunk, window_len_ - window_pos_);
+  chunk_offset_ = next_offset_;
+  next_offset_ += static_cast<long long>(len_);
+  window_pos_ += len_;
+  // The first byte past the chunk is looked at before a byte of it is
+  // trusted: when the file lost its end since the window was mapped, and the
+  // chunk with it, that page is lost too and tells. The window's last chunk
+  // has no next page: the file's size is asked instead.
+  if (window_pos_ < window_len_) {
+    static_cast<void>(*static_cast<const volatile char*>(buffer_ + len_));
+  } else if (file_.size_now() < next_offset_) {
+    end_data_at_file_size();
+  }
+  if (host::InputFile::cut_seen()) end_data_at_file_size();
+  return len_ > 0;
+}
+
 // The bits of a few blocks from `from`'s on, and one at their end: at len_
 // (the chunk's end, past which bits come from stale bytes), or where the next
 // blocks start, for next_special to find and mark them.
 void DirectoryFile::mark_special_bytes_from(std::size_t from) {
-  constexpr std::size_t blocks_at_a_time = 64;
+  // Many blocks where records are read one after another; a few where the
+  // reading starts anew, as it does after each pass over failing records.
+  const std::size_t blocks_at_a_time = from == marked_to_ ? 64 : 2;
   const std::size_t first = from / block_size;
   const std::size_t blocks = std::min((len_ + block_size - 1) / block_size, first + blocks_at_a_time);
   static const MarkSpecialBytes mark = best_marker();

@@ -34,18 +34,26 @@ struct DirectoryLocation {
   static DirectoryLocation from_environment();
 };
 
+// How the file's bytes reach the reader: mapped into memory (read where a
+// file cannot be mapped), or read into a buffer.
+enum class FileAccess { mapped, read };
+
 class DirectoryFile {
  public:
-  // Read a chunk at a time into a buffer small enough to stay in cache, where
-  // the reader and the pass over its records find it after the copy.
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
+  // Mapped a window at a time, and read a chunk (the buffer's size) of the
+  // window at a time: large windows map fast, small chunks stay in cache.
+  static constexpr std::size_t window_size = std::size_t{1} << 22;
   static constexpr std::size_t max_record_length = 32767;
   static constexpr std::size_t block_size = 64;  // bytes per word of special_
 
-  // The buffer size only matters to speed (and to tests of chunk boundaries).
-  explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size);
+  // The buffer size and the access only matter to speed (and to tests of
+  // chunk boundaries); a mapped chunk is whole blocks long.
+  explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size,
+                         FileAccess access = FileAccess::mapped);
   // zem.dat in the given folder.
-  explicit DirectoryFile(std::string folder, std::size_t buffer_size = default_buffer_size);
+  explicit DirectoryFile(std::string folder, std::size_t buffer_size = default_buffer_size,
+                         FileAccess access = FileAccess::mapped);
   ~DirectoryFile();
   DirectoryFile(const DirectoryFile&) = delete;
   DirectoryFile& operator=(const DirectoryFile&) = delete;
@@ -53,8 +61,9 @@ class DirectoryFile {
   void open_directory();
   void close_directory();
   bool at_end() {
-    // Inline for the common case: a byte is waiting and it is no Ctrl-Z.
-    if (pos_ < len_ && buffer_[pos_] != '\x1a') return false;
+    // Inline for the common case: a byte is waiting, it is no Ctrl-Z, and the
+    // file has not shrunk under its mapping.
+    if (pos_ < len_ && buffer_[pos_] != '\x1a' && !host::InputFile::cut_seen()) return false;
     return at_end_of_buffer();
   }
   // The next record without its line end; valid until the next call.
@@ -84,6 +93,9 @@ class DirectoryFile {
   void reset_position();
   bool at_end_of_buffer();
   bool fill();
+  bool next_chunk();
+  bool next_mapped_chunk();
+  void end_data_at_file_size();
   void mark_special_bytes_from(std::size_t from);
   void end_line_after(std::size_t cr);
   // The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
@@ -108,12 +120,20 @@ class DirectoryFile {
 
   DirectoryLocation location_;
   std::size_t buffer_size_;
+  FileAccess access_;
+  bool mapping_ = false;  // this pass maps the file
   host::InputFile file_;
   std::unique_ptr<char[]> storage_;
-  char* buffer_ = nullptr;       // storage_ aligned to 64 bytes, whole blocks long
-  std::size_t pos_ = 0;          // next unread byte in the buffer
-  std::size_t len_ = 0;          // bytes of data in the buffer (none from a Ctrl-Z on)
-  std::size_t marked_from_ = 0;  // special_ holds the bits of [marked_from_, marked_to_)
+  char* read_buffer_ = nullptr;   // storage_ aligned to 64 bytes, whole blocks long
+  const char* window_ = nullptr;  // the mapped window
+  std::size_t window_len_ = 0;
+  std::size_t window_pos_ = 0;    // where its next chunk starts
+  long long chunk_offset_ = 0;    // where the chunk lies in the file
+  long long next_offset_ = 0;     // where the next window or read starts in the file
+  const char* buffer_ = nullptr;  // the chunk: in the window or in read_buffer_, aligned to 64 bytes
+  std::size_t pos_ = 0;           // next unread byte in the buffer
+  std::size_t len_ = 0;           // bytes of data in the buffer (none from a Ctrl-Z on)
+  std::size_t marked_from_ = 0;   // special_ holds the bits of [marked_from_, marked_to_)
   std::size_t marked_to_ = 0;
   bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
   bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR

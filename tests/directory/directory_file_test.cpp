@@ -43,11 +43,18 @@ Records read_all(DirectoryFile& file) {
   return records;
 }
 
-Records read_file(const TempFolder& folder, std::size_t buffer_size) {
-  DirectoryFile file(folder.path(), buffer_size);
+Records read_file(const TempFolder& folder, std::size_t buffer_size, FileAccess access) {
+  DirectoryFile file(folder.path(), buffer_size, access);
   file.open_directory();
   Records records = read_all(file);
   EXPECT_TRUE(file.at_end());
+  return records;
+}
+
+// The records, mapped and read alike (a mapped chunk is whole blocks long).
+Records read_file(const TempFolder& folder, std::size_t buffer_size) {
+  Records records = read_file(folder, buffer_size, FileAccess::mapped);
+  EXPECT_TRUE(records == read_file(folder, buffer_size, FileAccess::read)) << "read and mapped differ";
   return records;
 }
 
@@ -155,8 +162,8 @@ TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
 
 // The records a search sees when it skips those failing `test` between
 // reads, kept when they pass it.
-Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test) {
-  DirectoryFile file(folder.path(), buffer_size);
+Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test, FileAccess access) {
+  DirectoryFile file(folder.path(), buffer_size, access);
   file.open_directory();
   Records kept;
   for (;;) {
@@ -215,8 +222,11 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
     for (std::size_t buffer_size :
          {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, std::size_t{1} << 18}) {
       for (const StartTest& test : tests) {
-        EXPECT_EQ(read_skipping(folder, buffer_size, test), passing(all, test))
-            << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset;
+        for (const FileAccess access : {FileAccess::mapped, FileAccess::read}) {
+          EXPECT_EQ(read_skipping(folder, buffer_size, test, access), passing(all, test))
+              << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset
+              << (access == FileAccess::read ? ", read" : ", mapped");
+        }
       }
     }
   }
@@ -522,13 +532,31 @@ TEST(DirectoryFile, LockedByAnotherProcess) {
 TEST(DirectoryFile, ALockTakenWhileReadingIsSeenAtTheNextRead) {
   TempFolder folder;
   folder.write("zem.dat", "A\r\nB\r\nC\r\n");
-  DirectoryFile file(folder.path(), 3);
+  DirectoryFile file(folder.path(), 3, FileAccess::read);
   file.open_directory();
   EXPECT_EQ(file.read_record(), "A");
   LockHolder holder(folder.file("zem.dat"), [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 6, 3); });
   ASSERT_TRUE(holder.locked());
   EXPECT_EQ(file.read_record(), "B");
   EXPECT_EQ(error_of([&] { file.at_end(); }), err_permission_denied);
+}
+
+TEST(DirectoryFile, ALockTakenWhileMappingIsSeenAtTheNextWindow) {
+  TempFolder folder;
+  const std::string record = std::string(62, 'A') + "\r\n";  // a window holds whole records
+  std::string data;
+  for (std::size_t i = 0; i < DirectoryFile::window_size / record.size(); ++i) data += record;
+  folder.write("zem.dat", data + "B\r\n");
+  DirectoryFile file(folder.path());
+  file.open_directory();
+  EXPECT_EQ(file.read_record(), record.substr(0, 62));
+  const off_t next_window = static_cast<off_t>(DirectoryFile::window_size);
+  LockHolder holder(folder.file("zem.dat"), [&](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, next_window, 1); });
+  ASSERT_TRUE(holder.locked());
+  EXPECT_EQ(error_of([&] {
+              while (!file.at_end()) file.read_record();
+            }),
+            err_permission_denied);
 }
 
 long peak_rss_kib() {

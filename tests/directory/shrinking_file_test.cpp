@@ -107,19 +107,17 @@ Listing list_while_cutting(const std::string& path, off_t cut_size) {
 
 TEST(ShrinkingFile, TheListingEndsWhereTheFileNowEnds) {
   if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  // The program waits for its output early in the file: the cuts lie ahead
-  // of what it has read, a few chunks ahead and far.
-  const std::size_t chunk = DirectoryFile::default_buffer_size;
-  const std::string data = numbered_file(48 * chunk);
+  const std::size_t window = DirectoryFile::window_size;
+  const std::string data = numbered_file(3 * window);
   struct Cut {
     const char* what;
     std::size_t size;
   };
   const Cut cuts[] = {
-      {"far ahead, mid-record", 24 * chunk + 39},
-      {"far ahead, at a record's end", 24 * chunk / 78 * 78},
-      {"a few chunks ahead, mid-record", 4 * chunk + 39},
-      {"at a chunk's end", 4 * chunk},
+      {"in a later window, mid-record", window + window / 2 + 39},
+      {"in a later window, at a record's end", (window + window / 2) / 78 * 78},
+      {"in the window being read", window / 2 + 39},
+      {"at the window's end", window},
   };
   for (const Cut& cut : cuts) {
     testing::TempFolder folder;
