@@ -312,9 +312,11 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
     Row& state = row(number);
     const Cell* cells = screen.row(number).data();
     if (state.drawn_valid && std::memcmp(cells, state.drawn.data(), sizeof state.drawn) == 0) continue;
-    std::copy(cells, cells + screen_columns, state.drawn.begin());
-    state.drawn_valid = true;
+    // A valid row shows what it was drawn from: a cell the model left as it
+    // was needs no look.
+    const bool drawn_valid = state.drawn_valid;
     for (int column = 1; column <= visible_columns_; ++column) {
+      if (drawn_valid && cells[column - 1] == state.drawn[static_cast<std::size_t>(column - 1)]) continue;
       const Shown wanted = shown_for(cells[column - 1]);
       Shown& shown = state.shown[static_cast<std::size_t>(column - 1)];
       if (shown == wanted) continue;
@@ -329,6 +331,8 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
       // With autowrap off the cursor stays on the terminal's last column.
       cursor_column_ = !size_ || column >= size_->columns ? 0 : column + 1;
     }
+    std::copy(cells, cells + screen_columns, state.drawn.begin());
+    state.drawn_valid = true;
   }
 }
 
@@ -570,7 +574,14 @@ void TerminalDisplay::set_pen(const Shown& cell) {
   pen_ = Pen{cell.foreground, cell.background, cell.blink};
 }
 
-void TerminalDisplay::put_glyph(std::uint8_t character) { out_ += traits_.glyphs[character]; }
+void TerminalDisplay::put_glyph(std::uint8_t character) {
+  const std::string_view glyph = traits_.glyphs[character];
+  if (glyph.size() == 1) {
+    out_.push_back(glyph[0]);  // most glyphs, and cheaper than an append
+  } else {
+    out_ += glyph;
+  }
+}
 
 void TerminalDisplay::bell() {
   if (gone_) return;
