@@ -330,6 +330,21 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
       shown = wanted;
       // With autowrap off the cursor stays on the terminal's last column.
       cursor_column_ = !size_ || column >= size_->columns ? 0 : column + 1;
+      // The changed cells after it in the same colours follow it, with no
+      // move and no pen: most of a listed record.
+      const std::uint8_t attribute = cells[column - 1].attribute;
+      while (cursor_column_ == column + 1 && column < visible_columns_) {
+        const Cell next = cells[column];
+        if (next.attribute != attribute || (drawn_valid && next == state.drawn[static_cast<std::size_t>(column)]))
+          break;
+        const Shown next_wanted = shown_for(next);
+        Shown& next_shown = state.shown[static_cast<std::size_t>(column)];
+        if (next_shown == next_wanted) break;
+        ++column;
+        put_glyph(next_wanted.character);
+        next_shown = next_wanted;
+        cursor_column_ = column >= size_->columns ? 0 : column + 1;
+      }
     }
     std::copy(cells, cells + screen_columns, state.drawn.begin());
     state.drawn_valid = true;
