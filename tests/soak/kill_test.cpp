@@ -54,10 +54,11 @@ std::string signal_name(int signal) {
   return std::to_string(signal);
 }
 
-// Thousands of matching records: a listing that lasts seconds.
+// Many thousands of matching records: a listing that lasts well past the
+// longest wait before the signal, however fast the program draws.
 std::string large_directory() {
   std::string file;
-  for (int i = 0; i < 30'000; ++i) {
+  for (int i = 0; i < 150'000; ++i) {
     file += "534  5ESS    CO ";
     file += std::to_string(i);
     file += " Main St                                            SPRINGFIELD \r\n";
