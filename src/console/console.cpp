@@ -291,6 +291,10 @@ void Console::scroll_view() {
 void Console::do_line_end() {
   display_.line_end();
   cursor_column_ = 1;
+  next_row();
+}
+
+void Console::next_row() {
   if (cursor_row_ == view_bottom_ || cursor_row_ == rows_) {
     cursor_row_ = view_bottom_;
     scroll_view();
@@ -400,8 +404,16 @@ void Console::print_text(std::string_view text) {
 }
 
 void Console::print_line(std::string_view text) {
-  put_text(text);
-  do_line_end();
+  const auto room = static_cast<std::size_t>(columns + 1 - cursor_column_);
+  if (!keeps_cells_ && !text.empty() && text.size() <= room && first_control(text, 0) == text.size()) {
+    // A line that fits its row goes to a stream in one piece, with its line end.
+    display_.printed_line(text);
+    cursor_column_ = 1;
+    next_row();
+  } else {
+    put_text(text);
+    do_line_end();
+  }
   show();
 }
 

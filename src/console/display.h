@@ -88,6 +88,11 @@ class Display {
   // The text stream, for displays that show what is printed rather than cells.
   virtual void printed(std::string_view /*bytes*/) {}
   virtual void line_end() {}
+  // Both at once: a printed line that fits its row, as a listed record does.
+  virtual void printed_line(std::string_view bytes) {
+    printed(bytes);
+    line_end();
+  }
   // A line entry runs between these: a stream shows only the finished line.
   virtual void begin_entry() {}
   virtual void end_entry(std::string_view /*line*/) {}

@@ -62,6 +62,14 @@ void StreamDisplay::line_end() {
   send("\n");
 }
 
+void StreamDisplay::printed_line(std::string_view bytes) {
+  if (in_entry_) return;
+  line_end_echoed_ = false;
+  line_.assign(bytes);
+  line_ += '\n';
+  send(line_);
+}
+
 void StreamDisplay::end_entry(std::string_view line) {
   in_entry_ = false;
   if (input_ == Input::echoed_by_terminal) {

@@ -50,6 +50,7 @@ class StreamDisplay final : public Display {
 
   void printed(std::string_view bytes) override;
   void line_end() override;
+  void printed_line(std::string_view bytes) override;
   void begin_entry() override { in_entry_ = true; }
   void end_entry(std::string_view line) override;
   void reported(std::string_view bytes) override;
@@ -64,6 +65,7 @@ class StreamDisplay final : public Display {
   bool line_end_echoed_ = false;  // the next line end, right after an entry, is on screen
   bool gone_ = false;             // the reader went away: everything is dropped
   bool failed_ = false;           // writing failed: reports go elsewhere
+  std::string line_;              // a printed line and its line end, written as one
 };
 
 }  // namespace zem

@@ -283,9 +283,11 @@ bool DirectoryFile::next_mapped_chunk() {
 // (the chunk's end, past which bits come from stale bytes), or where the next
 // blocks start, for next_special to find and mark them.
 void DirectoryFile::mark_special_bytes_from(std::size_t from) {
-  // Many blocks where records are read one after another; a few where the
-  // reading starts anew, as it does after each pass over failing records.
-  const std::size_t blocks_at_a_time = from == marked_to_ ? 64 : 2;
+  // A few blocks where the reading starts anew, as it does after each pass
+  // over failing records; twice as many each time it reads on past them, up
+  // to 64, where records are read one after another.
+  const std::size_t marked_before = (marked_to_ - marked_from_) / block_size;
+  const std::size_t blocks_at_a_time = from == marked_to_ ? std::clamp<std::size_t>(2 * marked_before, 2, 64) : 2;
   const std::size_t first = from / block_size;
   const std::size_t blocks = std::min((len_ + block_size - 1) / block_size, first + blocks_at_a_time);
   static const MarkSpecialBytes mark = best_marker();

@@ -21,8 +21,12 @@ struct StartTest {
   // Whether one pass can look for the bytes: few enough, near enough the
   // head, and none of them a byte that ends or leaves out record text.
   bool fits_one_pass() const {
-    return !bytes.empty() && bytes.size() <= max_bytes && offset + bytes.size() <= max_reach &&
-           bytes.find_first_of(std::string_view("\r\n\0\x1a", 4)) == std::string_view::npos;
+    // Asked for every record a search reads: a plain loop over the few bytes.
+    if (bytes.empty() || bytes.size() > max_bytes || offset + bytes.size() > max_reach) return false;
+    for (const char c : bytes) {
+      if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') return false;
+    }
+    return true;
   }
 
   bool passes(std::string_view record) const {
