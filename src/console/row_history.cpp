@@ -6,8 +6,14 @@ namespace zem {
 
 void RowHistory::add(std::span<const Cell, screen_columns> row) {
   if (limit_ == 0) return;
-  if (rows_.size() == limit_) rows_.pop_front();
-  std::copy(row.begin(), row.end(), rows_.emplace_back().begin());
+  if (rows_.size() < limit_) {
+    // Growing by doubling, but never past the limit.
+    if (rows_.size() == rows_.capacity()) rows_.reserve(std::min(limit_, std::max<std::size_t>(64, 2 * rows_.size())));
+    std::copy(row.begin(), row.end(), rows_.emplace_back().begin());
+    return;
+  }
+  std::copy(row.begin(), row.end(), rows_[oldest_].begin());
+  oldest_ = oldest_ + 1 == rows_.size() ? 0 : oldest_ + 1;
 }
 
 }  // namespace zem
