@@ -90,18 +90,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& r : expected) {
     if (test.passes(r)) passing.push_back(r);
   }
+  // Mapped and read, with every pass the processor has.
+  static const std::vector<zem::PassInstructions> passes = zem::pass_instructions_here();
   for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
-    for (const zem::FileAccess access : {zem::FileAccess::mapped, zem::FileAccess::read}) {
-      zem::DirectoryFile file(folder(), buffer_size, access);
-      file.open_directory();
-      Records kept;
-      for (;;) {
-        file.skip_records_failing(test);
-        if (file.at_end()) break;
-        const std::string_view record = file.read_record();
-        if (test.passes(record)) kept.emplace_back(record);
+    for (const zem::FileAccess access : {zem::FileAccess::mapped, zem::FileAccess::read})
+      for (const zem::PassInstructions pass : passes) {
+        zem::DirectoryFile file(folder(), buffer_size, access, pass);
+        file.open_directory();
+        Records kept;
+        for (;;) {
+          file.skip_records_failing(test);
+          if (file.at_end()) break;
+          const std::string_view record = file.read_record();
+          if (test.passes(record)) kept.emplace_back(record);
+        }
+        if (kept != passing) __builtin_trap();
       }
-      if (kept != passing) __builtin_trap();
-    }
   return 0;
 }

@@ -113,11 +113,16 @@ DirectoryLocation DirectoryLocation::from_variable(const char* zem_dat) {
 
 DirectoryLocation DirectoryLocation::from_environment() { return from_variable(std::getenv("ZEM_DAT")); }
 
-DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size, FileAccess access)
-    : location_(std::move(location)), buffer_size_(std::max<std::size_t>(buffer_size, 1)), access_(access) {}
+DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size, FileAccess access,
+                             PassInstructions pass_instructions)
+    : location_(std::move(location)),
+      buffer_size_(std::max<std::size_t>(buffer_size, 1)),
+      access_(access),
+      pass_instructions_(pass_instructions) {}
 
-DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size, FileAccess access)
-    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size, access) {}
+DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size, FileAccess access,
+                             PassInstructions pass_instructions)
+    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size, access, pass_instructions) {}
 
 DirectoryFile::~DirectoryFile() = default;
 
@@ -324,7 +329,7 @@ std::string_view DirectoryFile::read_other_record() {
 
 void DirectoryFile::skip_records_failing(const StartTest& test) {
   while (!at_end()) {  // loads the next chunk when this one is used up
-    pos_ = first_record_to_judge(buffer_, pos_, len_, test);
+    pos_ = first_record_to_judge(buffer_, pos_, len_, test, pass_instructions_);
     // The record the pass stopped at, judged by its end when that is plain:
     // a CR that no LF precedes and that is not the chunk's last byte.
     const std::size_t end = next_special(pos_);

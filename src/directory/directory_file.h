@@ -47,13 +47,16 @@ class DirectoryFile {
   static constexpr std::size_t max_record_length = 32767;
   static constexpr std::size_t block_size = 64;  // bytes per word of special_
 
-  // The buffer size and the access only matter to speed (and to tests of
-  // chunk boundaries); a mapped chunk is whole blocks long.
+  // The buffer size, the access and the pass's instructions only matter to
+  // speed (and to tests of chunk boundaries and of each pass); a mapped
+  // chunk is whole blocks long.
   explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size,
-                         FileAccess access = FileAccess::mapped);
+                         FileAccess access = FileAccess::mapped,
+                         PassInstructions pass_instructions = PassInstructions::best);
   // zem.dat in the given folder.
   explicit DirectoryFile(std::string folder, std::size_t buffer_size = default_buffer_size,
-                         FileAccess access = FileAccess::mapped);
+                         FileAccess access = FileAccess::mapped,
+                         PassInstructions pass_instructions = PassInstructions::best);
   ~DirectoryFile();
   DirectoryFile(const DirectoryFile&) = delete;
   DirectoryFile& operator=(const DirectoryFile&) = delete;
@@ -121,6 +124,7 @@ class DirectoryFile {
   DirectoryLocation location_;
   std::size_t buffer_size_;
   FileAccess access_;
+  PassInstructions pass_instructions_;
   bool mapping_ = false;  // this pass maps the file
   host::InputFile file_;
   std::unique_ptr<char[]> storage_;

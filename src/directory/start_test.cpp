@@ -386,23 +386,38 @@ template <std::size_t KeyBytes>
 using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
 using Scans = std::array<Scan, StartTest::max_bytes>;
 
-Scans best_scans() {
+Scans scans_with(PassInstructions instructions) {
+  switch (instructions) {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx512bw")) return {skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>};
-  if (__builtin_cpu_supports("avx2")) return {skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>};
-  return {skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>};
+    case PassInstructions::avx512: return {skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>};
+    case PassInstructions::avx2: return {skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>};
+    case PassInstructions::sse2: return {skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>};
 #undef ZEM_NUL_OR_CTRL_Z_TABLE
-#else
-  return {scan<1, plain_bits<1>>, scan<2, plain_bits<2>>, scan<3, plain_bits<3>>, scan<4, plain_bits<4>>};
 #endif
+    default: return {scan<1, plain_bits<1>>, scan<2, plain_bits<2>>, scan<3, plain_bits<3>>, scan<4, plain_bits<4>>};
+  }
 }
 
 }  // namespace
 
-std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+std::vector<PassInstructions> pass_instructions_here() {
+  std::vector<PassInstructions> here;
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx512bw")) here.push_back(PassInstructions::avx512);
+  if (__builtin_cpu_supports("avx2")) here.push_back(PassInstructions::avx2);
+  here.push_back(PassInstructions::sse2);
+#endif
+  here.push_back(PassInstructions::plain);
+  return here;
+}
+
+std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
+                                  PassInstructions instructions) {
   if (!test.fits_one_pass()) return from;
-  static const Scans scans = best_scans();
-  return scans[test.bytes.size() - 1](data, from, end, test);
+  static const Scans best = scans_with(pass_instructions_here().front());
+  const std::size_t kind = test.bytes.size() - 1;
+  if (instructions == PassInstructions::best) return best[kind](data, from, end, test);
+  return scans_with(instructions)[kind](data, from, end, test);
 }
 
 }  // namespace zem

@@ -4,6 +4,7 @@
 // directory's bytes, without reading them one by one.
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace zem {
 
@@ -35,11 +36,18 @@ struct StartTest {
   }
 };
 
+// The instructions the pass is built with: the processor's best unless told;
+// tests run each one the processor has.
+enum class PassInstructions { best, avx512, avx2, sse2, plain };
+// Those this processor runs, best first (`best` itself aside).
+std::vector<PassInstructions> pass_instructions_here();
+
 // Where the records of data[from, end) that fail `test` end, read as far as
 // one pass over whole 64-byte blocks can tell: the start of the first record
 // that passes it, holds a byte other than plain text and CR LF or CR line
 // ends, or reaches past the last whole block. `from` is a record's start;
 // `data` is aligned to 64 bytes and readable to the end of end's block.
-std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test);
+std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
+                                  PassInstructions instructions = PassInstructions::best);
 
 }  // namespace zem

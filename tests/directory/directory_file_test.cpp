@@ -162,8 +162,9 @@ TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
 
 // The records a search sees when it skips those failing `test` between
 // reads, kept when they pass it.
-Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test, FileAccess access) {
-  DirectoryFile file(folder.path(), buffer_size, access);
+Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test, FileAccess access,
+                      PassInstructions pass = PassInstructions::best) {
+  DirectoryFile file(folder.path(), buffer_size, access, pass);
   file.open_directory();
   Records kept;
   for (;;) {
@@ -219,13 +220,19 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
   for (const std::string& tail : {std::string("534"), bytes({"534", ctrl_z, "534\r\n"})}) {
     folder.write("zem.dat", file + tail);
     const Records all = read_file(folder, DirectoryFile::default_buffer_size);
-    for (std::size_t buffer_size :
-         {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, std::size_t{1} << 18}) {
-      for (const StartTest& test : tests) {
-        for (const FileAccess access : {FileAccess::mapped, FileAccess::read}) {
-          EXPECT_EQ(read_skipping(folder, buffer_size, test, access), passing(all, test))
-              << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset
-              << (access == FileAccess::read ? ", read" : ", mapped");
+    // Every pass the processor has; the tiny chunks that test the reader's
+    // own boundaries with the best one only.
+    const std::vector<PassInstructions> passes = pass_instructions_here();
+    for (const PassInstructions pass : passes) {
+      for (std::size_t buffer_size :
+           {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, std::size_t{1} << 18}) {
+        if (buffer_size < 64 && pass != passes.front()) continue;
+        for (const StartTest& test : tests) {
+          for (const FileAccess access : {FileAccess::mapped, FileAccess::read}) {
+            EXPECT_EQ(read_skipping(folder, buffer_size, test, access, pass), passing(all, test))
+                << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset
+                << (access == FileAccess::read ? ", read" : ", mapped") << ", pass " << static_cast<int>(pass);
+          }
         }
       }
     }
