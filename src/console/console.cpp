@@ -291,10 +291,10 @@ void Console::scroll_view() {
 void Console::do_line_end() {
   display_.line_end();
   cursor_column_ = 1;
-  next_row();
+  cursor_to_next_row();
 }
 
-void Console::next_row() {
+void Console::cursor_to_next_row() {
   if (cursor_row_ == view_bottom_ || cursor_row_ == rows_) {
     cursor_row_ = view_bottom_;
     scroll_view();
@@ -409,7 +409,7 @@ void Console::print_line(std::string_view text) {
     // A line that fits its row goes to a stream in one piece, with its line end.
     display_.printed_line(text);
     cursor_column_ = 1;
-    next_row();
+    cursor_to_next_row();
   } else {
     put_text(text);
     do_line_end();

@@ -123,8 +123,8 @@ class Console {
   // The byte in the cell at the cursor (when cells are kept), cursor one on.
   void store_at_cursor(std::uint8_t c);
   void do_line_end();
-  // The cursor's row after a line end: the next, or the view scrolled.
-  void next_row();
+  // The cursor to the next row after a line end, the view scrolled at its bottom.
+  void cursor_to_next_row();
   void scroll_up(int top, int bottom);
   void scroll_view();
   void blank_row(int row);

@@ -65,9 +65,9 @@ void StreamDisplay::line_end() {
 void StreamDisplay::printed_line(std::string_view bytes) {
   if (in_entry_) return;
   line_end_echoed_ = false;
-  line_.assign(bytes);
-  line_ += '\n';
-  send(line_);
+  line_with_end_.assign(bytes);
+  line_with_end_ += '\n';
+  send(line_with_end_);
 }
 
 void StreamDisplay::end_entry(std::string_view line) {

@@ -65,7 +65,7 @@ class StreamDisplay final : public Display {
   bool line_end_echoed_ = false;  // the next line end, right after an entry, is on screen
   bool gone_ = false;             // the reader went away: everything is dropped
   bool failed_ = false;           // writing failed: reports go elsewhere
-  std::string line_;              // a printed line and its line end, written as one
+  std::string line_with_end_;     // a printed line and its line end, written as one
 };
 
 }  // namespace zem

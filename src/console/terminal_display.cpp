@@ -320,16 +320,13 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
       const Shown wanted = shown_for(cells[column - 1]);
       Shown& shown = state.shown[static_cast<std::size_t>(column - 1)];
       if (shown == wanted) continue;
-      // Most cells follow the one drawn before, in its pen: tested here.
-      if (cursor_row_ != number || cursor_column_ != column) move_to(number, column);
+      move_to(number, column);
       // Text typed at the cursor needs no hiding; drawing elsewhere does.
       if (moved_) hide_cursor_while_drawing();
-      if (pen_.foreground != wanted.foreground || pen_.background != wanted.background || pen_.blink != wanted.blink)
-        set_pen(wanted);
+      set_pen(wanted);
       put_glyph(wanted.character);
       shown = wanted;
-      // With autowrap off the cursor stays on the terminal's last column.
-      cursor_column_ = !size_ || column >= size_->columns ? 0 : column + 1;
+      cursor_column_ = column_after(column);
       // The changed cells after it in the same colours follow it, with no
       // move and no pen: most of a listed record.
       const std::uint8_t attribute = cells[column - 1].attribute;
@@ -343,7 +340,7 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
         ++column;
         put_glyph(next_wanted.character);
         next_shown = next_wanted;
-        cursor_column_ = column >= size_->columns ? 0 : column + 1;
+        cursor_column_ = column_after(column);
       }
     }
     std::copy(cells, cells + screen_columns, state.drawn.begin());
@@ -474,8 +471,7 @@ void TerminalDisplay::hide_cursor_while_drawing() {
   }
 }
 
-void TerminalDisplay::move_to(int row, int column) {
-  if (cursor_row_ == row && cursor_column_ == column) return;
+void TerminalDisplay::move_to_elsewhere(int row, int column) {
   moved_ = true;
   if (cursor_row_ == row && cursor_column_ != 0 && column > cursor_column_) {
     // Forward on the row, the move of every gap between a row's changes:
@@ -484,12 +480,11 @@ void TerminalDisplay::move_to(int row, int column) {
     const int gap = column - cursor_column_;
     const std::size_t move_bytes = gap == 1 ? 3 : gap < 10 ? 4 : gap < 100 ? 5 : 6;
     std::size_t rewrite_bytes = 0;
-    bool rewrite = pen_.foreground != unknown && static_cast<std::size_t>(gap) < move_bytes;
+    bool rewrite = static_cast<std::size_t>(gap) < move_bytes;
     for (int c = cursor_column_; c < column && rewrite; ++c) {
       const Shown& shown = shadow(row, c);
       rewrite_bytes += traits_.glyphs[shown.character].size();
-      rewrite = shown.foreground == pen_.foreground && shown.background == pen_.background &&
-                shown.blink == pen_.blink && rewrite_bytes < move_bytes;
+      rewrite = pen_draws(shown) && rewrite_bytes < move_bytes;
     }
     if (rewrite) {
       for (int c = cursor_column_; c < column; ++c) put_glyph(shadow(row, c).character);
@@ -538,10 +533,8 @@ void TerminalDisplay::move_to(int row, int column) {
   cursor_column_ = column;
 }
 
-void TerminalDisplay::set_pen(const Shown& cell) {
-  bool reset = pen_.foreground == unknown || pen_.background == unknown;
-  if (!reset && pen_.foreground == cell.foreground && pen_.background == cell.background && pen_.blink == cell.blink)
-    return;
+void TerminalDisplay::set_pen_for(const Shown& cell) {
+  const bool reset = pen_.foreground == unknown || pen_.background == unknown;
 
   if (traits_.colours == ColourDepth::monochrome) {
     out_ += "\x1b[0";

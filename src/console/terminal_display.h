@@ -126,9 +126,25 @@ class TerminalDisplay final : public Display {
   void set_region(int top, int bottom);
   void draw_changes(const Screen& screen);
   void invalidate(int first, int last);
-  void move_to(int row, int column);
+  // Inline for the common case, a cell drawn right after the one before in
+  // its pen: nothing to send.
+  void move_to(int row, int column) {
+    if (cursor_row_ != row || cursor_column_ != column) move_to_elsewhere(row, column);
+  }
+  void move_to_elsewhere(int row, int column);
   void hide_cursor_while_drawing();
-  void set_pen(const Shown& cell);
+  // Whether the pen draws the cell's colours: the cell's own, known.
+  bool pen_draws(const Shown& cell) const {
+    return pen_.foreground == cell.foreground && pen_.background == cell.background && pen_.blink == cell.blink &&
+           pen_.foreground != unknown;
+  }
+  void set_pen(const Shown& cell) {
+    if (!pen_draws(cell)) set_pen_for(cell);
+  }
+  void set_pen_for(const Shown& cell);
+  // Where the cursor stands after a glyph at `column`: the next column, or
+  // 0 (not known) on the terminal's last one, where with autowrap off it stays.
+  int column_after(int column) const { return !size_ || column >= size_->columns ? 0 : column + 1; }
   void put_glyph(std::uint8_t character);
   // Hands this operation's bytes to the port.
   void send();

@@ -209,20 +209,22 @@ struct StartBits {
   std::uint64_t odd;
 };
 
-// What a test needs of a block's neighbours: the byte before the block, and
-// its reach past it.
+// A start test as the block pass applies it at every byte of a block: the
+// bytes, where they lie from a record's start, and how far a short record's
+// CR may lie for it to pass.
 template <std::size_t KeyBytes>
-struct Probe {
+struct BlockTest {
   Keys<KeyBytes> keys;
   std::size_t offset;
   int short_reach;  // the last byte a short record's CR may lie at; -1: short records fail
 };
 
 template <std::size_t KeyBytes>
-Probe<KeyBytes> probe_of(const StartTest& test) {
-  Probe<KeyBytes> probe{{}, test.offset, test.short_records_pass ? static_cast<int>(test.offset + KeyBytes - 1) : -1};
-  for (std::size_t j = 0; j < KeyBytes; ++j) probe.keys[j] = test.bytes[j];
-  return probe;
+BlockTest<KeyBytes> block_test_of(const StartTest& test) {
+  BlockTest<KeyBytes> block_test{
+      {}, test.offset, test.short_records_pass ? static_cast<int>(test.offset + KeyBytes - 1) : -1};
+  for (std::size_t j = 0; j < KeyBytes; ++j) block_test.keys[j] = test.bytes[j];
+  return block_test;
 }
 
 // The last record start at or before `at`, `from` at least, where the
@@ -250,32 +252,32 @@ inline std::size_t stop_in_block(const char* data, std::size_t from, std::size_t
 // (at[-1] and up to at[63 + reach]): fast where the records that fail are
 // many. The chunk's last block, whose reach lies past the data, is left to
 // `exact`, from the record start before it.
-template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const Probe<KeyBytes>&),
+template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
           std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&)>
 std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
   const std::size_t first_block = from / block_size;
   const std::size_t last_block = end / block_size;  // the last whole block
   if (first_block + 1 >= last_block) return exact(data, from, end, test);
-  const Probe<KeyBytes> probe = probe_of<KeyBytes>(test);
+  const BlockTest<KeyBytes> block_test = block_test_of<KeyBytes>(test);
   std::size_t base = first_block * block_size;
   {
     // The first block: nothing before `from` counts, and a block at the
     // data's start has no byte before it, so it is judged from a copy.
-    alignas(block_size) char copy[2 * block_size + StartTest::max_reach];
+    char copy[1 + block_size + StartTest::max_reach];
     const char* at = data + base;
     if (base == 0) {
-      copy[block_size - 1] = '\0';
-      std::memcpy(copy + block_size, at, block_size + StartTest::max_reach);
-      at = copy + block_size;
+      copy[0] = '\0';
+      std::memcpy(copy + 1, at, block_size + StartTest::max_reach);
+      at = copy + 1;
     }
-    const StartBits bits = start_bits(at, probe);
+    const StartBits bits = start_bits(at, block_test);
     const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
     const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
     const std::uint64_t passing = starts & bits.holds, odd = bits.odd & from_on;
     if ((passing | odd) != 0) return stop_in_block(data, from, base, starts, passing, odd);
   }
   for (base += block_size; base + block_size < last_block * block_size; base += block_size) {
-    const StartBits bits = start_bits(data + base, probe);
+    const StartBits bits = start_bits(data + base, block_test);
     const std::uint64_t passing = bits.starts & bits.holds;
     if ((passing | bits.odd) != 0) [[unlikely]]
       return stop_in_block(data, from, base, bits.starts, passing, bits.odd);
@@ -285,7 +287,7 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
 
 #if defined(__x86_64__)
 template <std::size_t KeyBytes>
-[[gnu::target("avx512f,avx512bw")]] StartBits avx512_start_bits(const char* at, const Probe<KeyBytes>& probe) {
+[[gnu::target("avx512f,avx512bw")]] StartBits avx512_start_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
   const __m512i bytes = _mm512_loadu_si512(at);
   const __m512i before = _mm512_loadu_si512(at - 1);
   const __m512i table = _mm512_setr4_epi32(0, 0, ctrl_z << 16, 0);  // as in avx512_bits
@@ -294,10 +296,10 @@ template <std::size_t KeyBytes>
   __mmask64 holds = ~__mmask64{0};
 #pragma GCC unroll 4
   for (std::size_t j = 0; j < KeyBytes; ++j) {
-    holds =
-        _mm512_mask_cmpeq_epi8_mask(holds, _mm512_loadu_si512(at + probe.offset + j), _mm512_set1_epi8(probe.keys[j]));
+    holds = _mm512_mask_cmpeq_epi8_mask(holds, _mm512_loadu_si512(at + block_test.offset + j),
+                                        _mm512_set1_epi8(block_test.keys[j]));
   }
-  for (int n = 0; n <= probe.short_reach; ++n)
+  for (int n = 0; n <= block_test.short_reach; ++n)
     holds |= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + n), _mm512_set1_epi8(cr));
   return {_mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8(lf)) | (cr_before & ~lf_here), holds,
           _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, bytes), bytes) | (lf_here & ~cr_before)};
@@ -310,17 +312,18 @@ template <std::size_t KeyBytes>
 // The start bits of 32 bytes, as bytes of all ones where set.
 template <std::size_t KeyBytes>
 [[gnu::target("avx2"), gnu::always_inline]] inline void avx2_half_start_bits(const char* at,
-                                                                             const Probe<KeyBytes>& probe,
+                                                                             const BlockTest<KeyBytes>& block_test,
                                                                              __m256i (&bits)[3]) {
   const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
   const __m256i bytes = load32(at), before = load32(at - 1);
   const __m256i lf_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
   const __m256i cr_before = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr));
-  __m256i holds = _mm256_cmpeq_epi8(load32(at + probe.offset), _mm256_set1_epi8(probe.keys[0]));
+  __m256i holds = _mm256_cmpeq_epi8(load32(at + block_test.offset), _mm256_set1_epi8(block_test.keys[0]));
 #pragma GCC unroll 4
   for (std::size_t j = 1; j < KeyBytes; ++j)
-    holds = _mm256_and_si256(holds, _mm256_cmpeq_epi8(load32(at + probe.offset + j), _mm256_set1_epi8(probe.keys[j])));
-  for (int n = 0; n <= probe.short_reach; ++n)
+    holds = _mm256_and_si256(
+        holds, _mm256_cmpeq_epi8(load32(at + block_test.offset + j), _mm256_set1_epi8(block_test.keys[j])));
+  for (int n = 0; n <= block_test.short_reach; ++n)
     holds = _mm256_or_si256(holds, _mm256_cmpeq_epi8(load32(at + n), _mm256_set1_epi8(cr)));
   bits[0] = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
   bits[1] = holds;
@@ -328,16 +331,18 @@ template <std::size_t KeyBytes>
                             _mm256_andnot_si256(cr_before, lf_here));
 }
 
+#undef ZEM_NUL_OR_CTRL_Z_TABLE
+
 template <std::size_t KeyBytes>
-[[gnu::target("avx2")]] StartBits avx2_start_bits(const char* at, const Probe<KeyBytes>& probe) {
+[[gnu::target("avx2")]] StartBits avx2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
   __m256i low[3], high[3];
-  avx2_half_start_bits(at, probe, low);
-  avx2_half_start_bits(at + 32, probe, high);
+  avx2_half_start_bits(at, block_test, low);
+  avx2_half_start_bits(at + 32, block_test, high);
   return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
 }
 
 template <std::size_t KeyBytes>
-StartBits sse2_start_bits(const char* at, const Probe<KeyBytes>& probe) {
+StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
   StartBits bits{};
   for (int i = 0; i < 4; ++i) {
     const char* q = at + 16 * i;
@@ -348,11 +353,11 @@ StartBits sse2_start_bits(const char* at, const Probe<KeyBytes>& probe) {
     const __m128i bytes = load(q), before = load(q - 1);
     const __m128i lf_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf));
     const __m128i cr_before = _mm_cmpeq_epi8(before, _mm_set1_epi8(cr));
-    __m128i holds = _mm_cmpeq_epi8(load(q + probe.offset), _mm_set1_epi8(probe.keys[0]));
+    __m128i holds = _mm_cmpeq_epi8(load(q + block_test.offset), _mm_set1_epi8(block_test.keys[0]));
 #pragma GCC unroll 4
     for (std::size_t j = 1; j < KeyBytes; ++j)
-      holds = _mm_and_si128(holds, _mm_cmpeq_epi8(load(q + probe.offset + j), _mm_set1_epi8(probe.keys[j])));
-    for (int n = 0; n <= probe.short_reach; ++n)
+      holds = _mm_and_si128(holds, _mm_cmpeq_epi8(load(q + block_test.offset + j), _mm_set1_epi8(block_test.keys[j])));
+    for (int n = 0; n <= block_test.short_reach; ++n)
       holds = _mm_or_si128(holds, _mm_cmpeq_epi8(load(q + n), _mm_set1_epi8(cr)));
     bits.starts |= where(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before)));
     bits.holds |= where(holds);
@@ -392,7 +397,6 @@ Scans scans_with(PassInstructions instructions) {
     case PassInstructions::avx512: return {skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>};
     case PassInstructions::avx2: return {skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>};
     case PassInstructions::sse2: return {skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>};
-#undef ZEM_NUL_OR_CTRL_Z_TABLE
 #endif
     default: return {scan<1, plain_bits<1>>, scan<2, plain_bits<2>>, scan<3, plain_bits<3>>, scan<4, plain_bits<4>>};
   }

@@ -56,13 +56,16 @@ std::string signal_name(int signal) {
 
 // Many thousands of matching records: a listing that lasts well past the
 // longest wait before the signal, however fast the program draws.
-std::string large_directory() {
-  std::string file;
-  for (int i = 0; i < 150'000; ++i) {
-    file += "534  5ESS    CO ";
-    file += std::to_string(i);
-    file += " Main St                                            SPRINGFIELD \r\n";
-  }
+const std::string& large_directory() {
+  static const std::string file = [] {
+    std::string records;
+    for (int i = 0; i < 150'000; ++i) {
+      records += "534  5ESS    CO ";
+      records += std::to_string(i);
+      records += " Main St                                            SPRINGFIELD \r\n";
+    }
+    return records;
+  }();
   return file;
 }
 
