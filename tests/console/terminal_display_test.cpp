@@ -366,6 +366,39 @@ TEST(TerminalDisplay, SingleByteTerminalsUnderCGetPrintableAsciiOnly) {
   }
 }
 
+// Between two changes on a row the cursor moves forward by CSI n C, or by
+// the cells in between again when they are fewer bytes in the current pen.
+TEST(TerminalDisplay, AMoveAlongARowTakesTheFewestBytes) {
+  constexpr std::uint8_t plain = 7, other = 0x1F, shade = 0xB0;  // shade: three bytes in UTF-8
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, Cell>> before;  // cells drawn first
+    std::vector<int> changed;                  // columns that then change to 'x'
+    std::string expected;                      // the bytes from the first change on
+  };
+  const Case cases[] = {
+      {"one blank between", {}, {1, 3}, "x x"},
+      {"three blanks between", {}, {1, 5}, "x   x"},
+      {"four blanks between", {}, {1, 6}, "x\x1b[4Cx"},
+      {"a gap in another pen", {{2, Cell{' ', other}}, {3, Cell{' ', other}}}, {1, 4}, "x\x1b[2Cx"},
+      {"a gap of longer glyphs", {{2, Cell{shade, plain}}}, {1, 3}, "x\x1b[Cx"},
+      {"a long gap", {}, {1, 70}, "x\x1b[68Cx"},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    HandScreen hand;
+    for (const auto& [column, cell] : c.before) hand.at(3, column) = cell;
+    rig.display->show(hand.get());
+    rig.take();
+    for (const int column : c.changed) hand.at(3, column) = Cell{'x', plain};
+    rig.display->show(hand.get());
+    const std::string bytes = rig.take();
+    const std::size_t first = bytes.find('x');
+    ASSERT_NE(first, std::string::npos) << c.what;
+    EXPECT_EQ(bytes.substr(first, bytes.rfind('x') + 1 - first), c.expected) << c.what;
+  }
+}
+
 TEST(TerminalDisplay, ScrollUsesTheRegionAndKeepsTheFrame) {
   Rig rig;
   Console console(*rig.display);
