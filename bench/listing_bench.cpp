@@ -121,6 +121,13 @@ Stats stats_of(const std::vector<Listing>& runs, double Listing::*figure) {
   return stats(values);
 }
 
+// A row of a count (bytes, write calls): the medians of zem's runs and the peer's.
+void print_count_row(const std::string& figure, const std::vector<Listing>& zem_runs,
+                     const std::vector<Listing>& peer_runs, double Listing::*count, const std::string& target) {
+  const double zem = stats_of(zem_runs, count).median, peer = stats_of(peer_runs, count).median;
+  print_row(figure, grouped(zem), grouped(peer), ratio(zem, peer), target);
+}
+
 void measure_listing(const std::string& zem) {
   const TempFolder folder;
   make_directory(folder.path());
@@ -135,19 +142,13 @@ void measure_listing(const std::string& zem) {
   const Stats zem_time = stats_of(zem_runs, &Listing::seconds);
   const Stats grep_time = stats_of(grep_runs, &Listing::seconds);
   const Stats cat_time = stats_of(cat_runs, &Listing::seconds);
-  const double zem_bytes = stats_of(zem_runs, &Listing::bytes).median;
-  const double grep_bytes = stats_of(grep_runs, &Listing::bytes).median;
-  const double zem_writes = stats_of(zem_runs, &Listing::writes).median;
-  const double grep_writes = stats_of(grep_runs, &Listing::writes).median;
 
   const std::string what = "pty listing 10,000 of 100,000: ";
   print_time_rows(what, "grep", zem_time, grep_time, "ratio <= 1.0");
   print_row(what + "time, median (cat: the limit)", milliseconds(zem_time.median), milliseconds(cat_time.median),
             ratio(zem_time.median, cat_time.median), "-");
-  print_row(what + "bytes (grep)", grouped(zem_bytes), grouped(grep_bytes), ratio(zem_bytes, grep_bytes),
-            "ratio <= 1.1");
-  print_row(what + "write calls (grep)", grouped(zem_writes), grouped(grep_writes), ratio(zem_writes, grep_writes),
-            "-");
+  print_count_row(what + "bytes (grep)", zem_runs, grep_runs, &Listing::bytes, "ratio <= 1.1");
+  print_count_row(what + "write calls (grep)", zem_runs, grep_runs, &Listing::writes, "-");
 }
 
 // The wide listing of the large directory against cat of zem's own output,
@@ -170,17 +171,13 @@ void measure_wide_listing(const std::string& zem) {
   const Stats cat_time = stats_of(cat_runs, &Listing::seconds);
   const double zem_user = stats_of(zem_runs, &Listing::user_seconds).median;
   const double cat_user = stats_of(cat_runs, &Listing::user_seconds).median;
-  const double zem_bytes = stats_of(zem_runs, &Listing::bytes).median;
-  const double cat_bytes = stats_of(cat_runs, &Listing::bytes).median;
-  const double zem_writes = stats_of(zem_runs, &Listing::writes).median;
-  const double cat_writes = stats_of(cat_runs, &Listing::writes).median;
 
   const std::string what = "pty listing 5XX of 10^6: ";
   print_time_rows(what, "cat of zem's bytes", zem_time, cat_time, "ratio <= 1.5");
   print_row(what + "user time, median (cat)", milliseconds(zem_user), milliseconds(cat_user), "-",
             "<= 285 ms (570 before)");
-  print_row(what + "bytes (cat)", grouped(zem_bytes), grouped(cat_bytes), ratio(zem_bytes, cat_bytes), "-");
-  print_row(what + "write calls (cat)", grouped(zem_writes), grouped(cat_writes), ratio(zem_writes, cat_writes), "-");
+  print_count_row(what + "bytes (cat)", zem_runs, cat_runs, &Listing::bytes, "-");
+  print_count_row(what + "write calls (cat)", zem_runs, cat_runs, &Listing::writes, "-");
 }
 
 void measure(int argc, char** argv) {

@@ -45,7 +45,8 @@ class DirectoryFile {
   // window at a time: large windows map fast, small chunks stay in cache.
   static constexpr std::size_t window_size = std::size_t{1} << 22;
   static constexpr std::size_t max_record_length = 32767;
-  static constexpr std::size_t block_size = 64;  // bytes per word of special_
+  // Bytes per word of special_: the key pass's blocks, which chunks are aligned to.
+  static constexpr std::size_t block_size = StartTest::block_size;
 
   // The buffer size, the access and the pass's instructions only matter to
   // speed (and to tests of chunk boundaries and of each pass); a mapped

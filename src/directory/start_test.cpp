@@ -17,7 +17,7 @@ namespace {
 constexpr char cr = '\r';
 constexpr char lf = '\n';
 constexpr char ctrl_z = 26;
-constexpr std::size_t block_size = 64;
+constexpr std::size_t block_size = StartTest::block_size;
 
 // One bit per byte of a 64-byte block for each class of byte the pass tells
 // apart.

@@ -12,6 +12,8 @@ namespace zem {
 // `short_records_pass`, when it is too short to reach past them. Every
 // record the key matches passes; a record that passes is then judged whole.
 struct StartTest {
+  // The pass reads whole blocks of this many bytes, aligned to it.
+  static constexpr std::size_t block_size = 64;
   static constexpr std::size_t max_bytes = 4;
   static constexpr std::size_t max_reach = 16;  // offset + bytes
 
@@ -46,7 +48,7 @@ std::vector<PassInstructions> pass_instructions_here();
 // one pass over whole 64-byte blocks can tell: the start of the first record
 // that passes it, holds a byte other than plain text and CR LF or CR line
 // ends, or reaches past the last whole block. `from` is a record's start;
-// `data` is aligned to 64 bytes and readable to the end of end's block.
+// `data` is aligned to a block and readable to the end of end's block.
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
                                   PassInstructions instructions = PassInstructions::best);
 
