@@ -252,8 +252,13 @@ inline std::size_t stop_in_block(const char* data, std::size_t from, std::size_t
 // (at[-1] and up to at[63 + reach]): fast where the records that fail are
 // many. The chunk's last block, whose reach lies past the data, is left to
 // `exact`, from the record start before it.
+//
+// `quiet_until` passes over the blocks before `limit` that hold no stop, as
+// far as a cheaper test can tell (one that may flag a block holding none);
+// a flagged block is then judged by `start_bits`.
 template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
-          std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&)>
+          std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&),
+          std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
 std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
   const std::size_t first_block = from / block_size;
   const std::size_t last_block = end / block_size;  // the last whole block
@@ -276,13 +281,21 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
     const std::uint64_t passing = starts & bits.holds, odd = bits.odd & from_on;
     if ((passing | odd) != 0) return stop_in_block(data, from, base, starts, passing, odd);
   }
-  for (base += block_size; base + block_size < last_block * block_size; base += block_size) {
+  // A block's reach lies in the data when a whole block follows it.
+  const std::size_t limit = (last_block - 1) * block_size;
+  for (base += block_size; (base = quiet_until(data, base, limit, block_test)) < limit; base += block_size) {
     const StartBits bits = start_bits(data + base, block_test);
     const std::uint64_t passing = bits.starts & bits.holds;
     if ((passing | bits.odd) != 0) [[unlikely]]
       return stop_in_block(data, from, base, bits.starts, passing, bits.odd);
   }
   return exact(data, record_start_at_or_before(data, from, base), end, test);
+}
+
+// For a pass with no test cheaper than its start bits: every block is judged.
+template <std::size_t KeyBytes>
+std::size_t every_block(const char*, std::size_t base, std::size_t, const BlockTest<KeyBytes>&) {
+  return base;
 }
 
 #if defined(__x86_64__)
@@ -303,6 +316,51 @@ template <std::size_t KeyBytes>
     holds |= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + n), _mm512_set1_epi8(cr));
   return {_mm512_cmpeq_epi8_mask(before, _mm512_set1_epi8(lf)) | (cr_before & ~lf_here), holds,
           _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, bytes), bytes) | (lf_here & ~cr_before)};
+}
+
+// Where a block may hold a stop (none: 0), tested in the bytes themselves
+// with a single mask out: bytes that are zero where a test holds. A start
+// is taken to follow any byte from LF to CR, which every record start does.
+template <std::size_t KeyBytes>
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline __mmask64 avx512_may_stop(
+    const char* at, const BlockTest<KeyBytes>& block_test) {
+  const __m512i bytes = _mm512_load_si512(at);
+  const __m512i before = _mm512_loadu_si512(at - 1);
+  constexpr int a_xor_b_or_c = 0xBE, a_and_b_or_c = 0xEA;  // the truth tables of ternary logic
+  __m512i differs = _mm512_xor_si512(_mm512_loadu_si512(at + block_test.offset), _mm512_set1_epi8(block_test.keys[0]));
+#pragma GCC unroll 4
+  for (std::size_t j = 1; j < KeyBytes; ++j)
+    differs = _mm512_ternarylogic_epi64(_mm512_loadu_si512(at + block_test.offset + j),
+                                        _mm512_set1_epi8(block_test.keys[j]), differs, a_xor_b_or_c);
+  for (int n = 0; n <= block_test.short_reach; ++n)
+    differs = _mm512_min_epu8(differs, _mm512_xor_si512(_mm512_loadu_si512(at + n), _mm512_set1_epi8(cr)));
+  // Zero where the byte before is LF, VT, FF or CR and the record holds the test's bytes.
+  const __m512i not_passing = _mm512_ternarylogic_epi64(_mm512_add_epi8(before, _mm512_set1_epi8(-lf)),
+                                                        _mm512_set1_epi8(~3), differs, a_and_b_or_c);
+  const __m512i nul_or_ctrl_z = _mm512_min_epu8(bytes, _mm512_xor_si512(bytes, _mm512_set1_epi8(ctrl_z)));
+  const __m512i plain = _mm512_min_epu8(not_passing, nul_or_ctrl_z);
+  const __mmask64 lone_lf =
+      _mm512_mask_cmpneq_epi8_mask(_mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(lf)), before, _mm512_set1_epi8(cr));
+  return _mm512_testn_epi8_mask(plain, plain) | lone_lf;
+}
+
+// The first block from `base` on, and before `limit`, that may hold a
+// stop; `limit` if none. Four blocks are tested with one branch.
+template <std::size_t KeyBytes>
+[[gnu::target("avx512f,avx512bw")]] std::size_t avx512_quiet_until(const char* data, std::size_t base,
+                                                                   std::size_t limit,
+                                                                   const BlockTest<KeyBytes>& block_test) {
+  constexpr std::size_t group = 4 * block_size;
+  for (; base + group <= limit; base += group) {
+    const char* at = data + base;
+    if ((avx512_may_stop(at, block_test) | avx512_may_stop(at + block_size, block_test) |
+         avx512_may_stop(at + 2 * block_size, block_test) | avx512_may_stop(at + 3 * block_size, block_test)) != 0)
+      break;
+  }
+  for (; base < limit; base += block_size) {
+    if (avx512_may_stop(data + base, block_test) != 0) return base;
+  }
+  return limit;
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i load32(const char* at) {
@@ -373,18 +431,19 @@ StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test)
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t skim_avx2(const char* data, std::size_t from, std::size_t end,
                                                             const StartTest& test) {
-  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>>(data, from, end, test);
+  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t skim_avx512(const char* data, std::size_t from,
                                                                           std::size_t end, const StartTest& test) {
-  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>>(data, from, end, test);
+  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>, avx512_quiet_until<KeyBytes>>(data, from,
+                                                                                                          end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
-  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>>(data, from, end, test);
+  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
 #endif
 

@@ -239,6 +239,27 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
   }
 }
 
+TEST(DirectoryFile, SkippingNeverStartsARecordAfterAnLfInsideOne) {
+  // A record holding an LF, among plain records that fail, at every place
+  // near the end of the blocks the pass goes over at once: the bytes after
+  // its LF look like a record that passes, but are not one.
+  const StartTest prefix{0, "534"};
+  TempFolder folder;
+  for (std::size_t shift = 0; shift < 2 * StartTest::block_size; ++shift) {
+    std::string file = std::string(shift, 'X') + "\r\n";
+    for (int i = 0; i < 100; ++i) file += "535  DMS1  ABBOTSFIELD\r\n";
+    file += "53\n534  5ESS\r\n";
+    for (int i = 0; i < 6; ++i) file += "535  DMS1\r\n";
+    folder.write("zem.dat", file);
+    for (const PassInstructions pass : pass_instructions_here()) {
+      for (const FileAccess access : {FileAccess::mapped, FileAccess::read}) {
+        EXPECT_EQ(read_skipping(folder, DirectoryFile::default_buffer_size, prefix, access, pass), Records{})
+            << "shift " << shift << ", pass " << static_cast<int>(pass);
+      }
+    }
+  }
+}
+
 TEST(DirectoryFile, SkippingPassesOverPlainRecordsAtOnce) {
   TempFolder folder;
   std::string file;
