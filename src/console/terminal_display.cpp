@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "console/stream_display.h"
@@ -69,9 +70,20 @@ int nearest_index(std::uint32_t rgb, int first, int last, std::uint32_t (*colour
 
 std::uint32_t standard_colour(int index) { return standard_colours[index]; }
 
-void append_number(std::string& out, long value) { out += std::to_string(value); }
+// A count or colour of a control sequence: never negative.
+template <class Bytes>
+void append_number(Bytes& out, long value) {
+  char digits[20];
+  char* first = std::end(digits);
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  out += std::string_view(first, static_cast<std::size_t>(std::end(digits) - first));
+}
 
-void append_csi_count(std::string& out, int count, char command) {
+template <class Bytes>
+void append_csi_count(Bytes& out, int count, char command) {
   out += "\x1b[";
   if (count != 1) append_number(out, count);
   out += command;
@@ -228,25 +240,15 @@ std::uint32_t TerminalDisplay::nearest_terminal_colour(std::uint8_t ega_value) c
   return rgb;
 }
 
-TerminalDisplay::Shown TerminalDisplay::shown_for(Cell cell) const {
-  Shown shown = shown_by_attribute_[cell.attribute];
-  if (!hidden_by_attribute_[cell.attribute]) shown.character = cell.character;
-  return shown;
-}
-
 void TerminalDisplay::set_colours(const std::array<std::uint32_t, 16>& colours) {
   colours_ = colours;
+  const bool monochrome = traits_.colours == ColourDepth::monochrome;
   for (std::size_t attribute = 0; attribute < shown_by_attribute_.size(); ++attribute) {
-    Shown& shown = shown_by_attribute_[attribute];
-    shown.character = ' ';
-    shown.foreground = colours_[attribute & 0x0F];
-    shown.background = colours_[(attribute >> 4) & 0x07];
-    shown.blink = (attribute & 0x80) != 0;
+    const std::uint32_t foreground = colours_[attribute & 0x0F], background = colours_[(attribute >> 4) & 0x07];
     // Monochrome: the foreground shows in the terminal's one colour, and
     // dark text on a dark background is hidden, as on a colour screen.
-    hidden_by_attribute_[attribute] =
-        traits_.colours == ColourDepth::monochrome && shown.foreground == 0 && shown.background == 0;
-    if (traits_.colours == ColourDepth::monochrome) shown.foreground = 0;
+    hidden_by_attribute_[attribute] = monochrome && foreground == 0 && background == 0;
+    shown_by_attribute_[attribute] = Shown(monochrome ? 0 : foreground, background, (attribute & 0x80) != 0, ' ');
   }
 }
 
@@ -260,7 +262,7 @@ void TerminalDisplay::start_full_repaint(int rows) {
   // Default colours for the clear: what lies outside the grid stays the
   // terminal's own. The scrolling region is the whole screen again.
   out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";
-  pen_ = Pen{};
+  pen_ = Shown{};
   cursor_row_ = 1;
   cursor_column_ = 1;
   region_top_ = 1;
@@ -315,37 +317,47 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
     // A valid row shows what it was drawn from: a cell the model left as it
     // was needs no look.
     const bool drawn_valid = state.drawn_valid;
-    for (int column = 1; column <= visible_columns_; ++column) {
-      if (drawn_valid && cells[column - 1] == state.drawn[static_cast<std::size_t>(column - 1)]) continue;
-      const Shown wanted = shown_for(cells[column - 1]);
-      Shown& shown = state.shown[static_cast<std::size_t>(column - 1)];
-      if (shown == wanted) continue;
+    for (int column = 1; column <= visible_columns_;) {
+      const auto at = static_cast<std::size_t>(column - 1);
+      if ((drawn_valid && cells[at] == state.drawn[at]) || state.shown[at] == shown_for(cells[at])) {
+        ++column;
+        continue;
+      }
       move_to(number, column);
       // Text typed at the cursor needs no hiding; drawing elsewhere does.
       if (moved_) hide_cursor_while_drawing();
-      set_pen(wanted);
-      put_glyph(wanted.character);
-      shown = wanted;
-      cursor_column_ = column_after(column);
-      // The changed cells after it in the same colours follow it, with no
-      // move and no pen: most of a listed record.
-      const std::uint8_t attribute = cells[column - 1].attribute;
-      while (cursor_column_ == column + 1 && column < visible_columns_) {
-        const Cell next = cells[column];
-        if (next.attribute != attribute || (drawn_valid && next == state.drawn[static_cast<std::size_t>(column)]))
-          break;
-        const Shown next_wanted = shown_for(next);
-        Shown& next_shown = state.shown[static_cast<std::size_t>(column)];
-        if (next_shown == next_wanted) break;
-        ++column;
-        put_glyph(next_wanted.character);
-        next_shown = next_wanted;
-        cursor_column_ = column_after(column);
-      }
+      set_pen(shown_for(cells[at]));
+      column = put_run(state, cells, column, drawn_valid);
     }
     std::copy(cells, cells + screen_columns, state.drawn.begin());
     state.drawn_valid = true;
   }
+}
+
+int TerminalDisplay::put_run(Row& state, const Cell* cells, int column, bool drawn_valid) {
+  // The cursor follows each glyph but the terminal's last column's, where
+  // with autowrap off it stays: the run goes no further.
+  const int last = size_ ? visible_columns_ - 1 : 0;
+  const std::uint8_t attribute = cells[column - 1].attribute;
+  // The changed cells after the first in the same colours follow it, with
+  // no move and no pen: most of a listed record.
+  int end = column;
+  while (end <= last) {
+    const auto next = static_cast<std::size_t>(end);
+    if (cells[next].attribute != attribute || (drawn_valid && cells[next] == state.drawn[next]) ||
+        state.shown[next] == shown_for(cells[next]))
+      break;
+    ++end;
+  }
+  char* glyphs = out_.room(host::GlyphBytes::max_put * static_cast<std::size_t>(end - column + 1));
+  for (auto at = static_cast<std::size_t>(column - 1); at < static_cast<std::size_t>(end); ++at) {
+    const Shown wanted = shown_for(cells[at]);
+    glyphs = traits_.glyphs.put(wanted.character(), glyphs);
+    state.shown[at] = wanted;
+  }
+  out_.commit(glyphs);
+  cursor_column_ = column_after(end);
+  return end + 1;
 }
 
 void TerminalDisplay::set_region(int top, int bottom) {
@@ -380,14 +392,14 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
   const Shown fill = shown_for(blank);
   // The line feed fills the new row with the pen's background (bce); a
   // blinking blank is drawn, since not every terminal fills with blink.
-  const bool filled_blank = traits_.erases_in_colour && !fill.blink;
+  const bool filled_blank = traits_.erases_in_colour && !fill.blink();
   // On a terminal wider than the grid the line feed fills columns past 80
   // too: it goes in default colours, and the grid's row is erased after it.
   const bool wider = size_ && size_->columns > screen_columns;
   hide_cursor_while_drawing();
   if (wider) {
     out_ += "\x1b[0m";
-    pen_ = Pen{};
+    pen_ = Shown{};
   } else if (filled_blank) {
     set_pen(fill);
   }
@@ -482,12 +494,12 @@ void TerminalDisplay::move_to_elsewhere(int row, int column) {
     std::size_t rewrite_bytes = 0;
     bool rewrite = static_cast<std::size_t>(gap) < move_bytes;
     for (int c = cursor_column_; c < column && rewrite; ++c) {
-      const Shown& shown = shadow(row, c);
-      rewrite_bytes += traits_.glyphs[shown.character].size();
+      const Shown shown = shadow(row, c);
+      rewrite_bytes += traits_.glyphs[shown.character()].size();
       rewrite = pen_draws(shown) && rewrite_bytes < move_bytes;
     }
     if (rewrite) {
-      for (int c = cursor_column_; c < column; ++c) put_glyph(shadow(row, c).character);
+      for (int c = cursor_column_; c < column; ++c) put_glyph(shadow(row, c).character());
     } else {
       append_csi_count(out_, gap, 'C');
     }
@@ -533,15 +545,15 @@ void TerminalDisplay::move_to_elsewhere(int row, int column) {
   cursor_column_ = column;
 }
 
-void TerminalDisplay::set_pen_for(const Shown& cell) {
-  const bool reset = pen_.foreground == unknown || pen_.background == unknown;
+void TerminalDisplay::set_pen_for(Shown cell) {
+  const bool reset = pen_.foreground() == unknown || pen_.background() == unknown;
 
   if (traits_.colours == ColourDepth::monochrome) {
     out_ += "\x1b[0";
-    if (cell.blink) out_ += ";5";
-    if (cell.background != 0) out_ += ";7";
+    if (cell.blink()) out_ += ";5";
+    if (cell.background() != 0) out_ += ";7";
     out_ += 'm';
-    pen_ = Pen{cell.foreground, cell.background, cell.blink};
+    pen_ = cell.with_character(0);
     return;
   }
 
@@ -570,25 +582,20 @@ void TerminalDisplay::set_pen_for(const Shown& cell) {
 
   if (reset) {
     add("0");
-    if (cell.blink) add("5");
-  } else if (pen_.blink != cell.blink) {
-    add(cell.blink ? "5" : "25");
+    if (cell.blink()) add("5");
+  } else if (pen_.blink() != cell.blink()) {
+    add(cell.blink() ? "5" : "25");
   }
-  if (reset || pen_.foreground != cell.foreground) add(colour(cell.foreground, false));
-  if (reset || pen_.background != cell.background) add(colour(cell.background, true));
+  if (reset || pen_.foreground() != cell.foreground()) add(colour(cell.foreground(), false));
+  if (reset || pen_.background() != cell.background()) add(colour(cell.background(), true));
   out_ += "\x1b[";
   out_ += params;
   out_ += 'm';
-  pen_ = Pen{cell.foreground, cell.background, cell.blink};
+  pen_ = cell.with_character(0);
 }
 
 void TerminalDisplay::put_glyph(std::uint8_t character) {
-  const std::string_view glyph = traits_.glyphs[character];
-  if (glyph.size() == 1) {
-    out_.push_back(glyph[0]);  // most glyphs, and cheaper than an append
-  } else {
-    out_ += glyph;
-  }
+  out_.commit(traits_.glyphs.put(character, out_.room(host::GlyphBytes::max_put)));
 }
 
 void TerminalDisplay::bell() {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/byte_buffer.h"
 #include "console/display.h"
 #include "host/charset.h"
 #include "host/output.h"
@@ -82,19 +83,36 @@ class TerminalDisplay final : public Display {
   void bell() override;
 
  private:
+  static constexpr std::uint32_t unknown = 0xFFFFFFFF;
   // A cell as the terminal shows it. Colours are what the terminal is sent:
   // 0xRRGGBB for direct colour, the palette index otherwise.
-  struct Shown {
-    std::uint32_t foreground = unknown;
-    std::uint32_t background = unknown;
-    std::uint8_t character = 0;
-    bool blink = false;
-    friend bool operator==(const Shown&, const Shown&) = default;
-  };
-  struct Pen {
-    std::uint32_t foreground = unknown;
-    std::uint32_t background = unknown;
-    bool blink = false;
+  // Packed in one word, so that the shadow's compares and fills are cheap:
+  // the glyph's byte, blink, and the two colours, each one a colour or
+  // `unknown`.
+  class Shown {
+   public:
+    constexpr Shown() = default;  // nothing known
+    constexpr Shown(std::uint32_t foreground, std::uint32_t background, bool blink, std::uint8_t character)
+        : bits_(std::uint64_t{character} | std::uint64_t{blink} << 8 | std::uint64_t{foreground & colour_bits} << 9 |
+                std::uint64_t{background & colour_bits} << (9 + colour_width)) {}
+    std::uint32_t foreground() const { return colour_at(9); }
+    std::uint32_t background() const { return colour_at(9 + colour_width); }
+    bool blink() const { return (bits_ >> 8 & 1) != 0; }
+    std::uint8_t character() const { return static_cast<std::uint8_t>(bits_); }
+    Shown with_character(std::uint8_t character) const { return Shown((bits_ & ~std::uint64_t{0xFF}) | character); }
+    // The same colours and blink, whatever the glyph: what a pen draws.
+    bool same_pen(Shown other) const { return (bits_ ^ other.bits_) >> 8 == 0; }
+    friend bool operator==(Shown, Shown) = default;
+
+   private:
+    static constexpr int colour_width = 25;  // 0xRRGGBB and one more bit, for unknown
+    static constexpr std::uint64_t colour_bits = (std::uint64_t{1} << colour_width) - 1;
+    explicit constexpr Shown(std::uint64_t bits) : bits_(bits) {}
+    std::uint32_t colour_at(int shift) const {
+      const std::uint64_t colour = bits_ >> shift & colour_bits;
+      return colour == colour_bits ? unknown : static_cast<std::uint32_t>(colour);
+    }
+    std::uint64_t bits_ = colour_bits << 9 | colour_bits << (9 + colour_width);
   };
   // One terminal row: what it shows, and the model row it was last drawn
   // from (a row that has not changed since costs one compare, not a
@@ -104,8 +122,6 @@ class TerminalDisplay final : public Display {
     std::array<Cell, screen_columns> drawn{};
     bool drawn_valid = false;
   };
-  static constexpr std::uint32_t unknown = 0xFFFFFFFF;
-
   // Rows are reached through row_order_, so that a scroll moves indices, not cells.
   Row& row(int number) {
     return rows_state_[static_cast<std::size_t>(row_order_[static_cast<std::size_t>(number - 1)])];
@@ -113,7 +129,10 @@ class TerminalDisplay final : public Display {
   Shown& shadow(int number, int column) { return row(number).shown[static_cast<std::size_t>(column - 1)]; }
   std::uint32_t terminal_colour(std::uint8_t ega_value) const;
   std::uint32_t nearest_terminal_colour(std::uint8_t ega_value) const;
-  Shown shown_for(Cell cell) const;
+  Shown shown_for(Cell cell) const {
+    const Shown shown = shown_by_attribute_[cell.attribute];
+    return hidden_by_attribute_[cell.attribute] ? shown : shown.with_character(cell.character);
+  }
   // The palette as sent, and with it what each attribute shows.
   void set_colours(const std::array<std::uint32_t, 16>& colours);
   void read_size();
@@ -134,18 +153,19 @@ class TerminalDisplay final : public Display {
   void move_to_elsewhere(int row, int column);
   void hide_cursor_while_drawing();
   // Whether the pen draws the cell's colours: the cell's own, known.
-  bool pen_draws(const Shown& cell) const {
-    return pen_.foreground == cell.foreground && pen_.background == cell.background && pen_.blink == cell.blink &&
-           pen_.foreground != unknown;
-  }
-  void set_pen(const Shown& cell) {
+  bool pen_draws(Shown cell) const { return pen_.same_pen(cell) && pen_.foreground() != unknown; }
+  void set_pen(Shown cell) {
     if (!pen_draws(cell)) set_pen_for(cell);
   }
-  void set_pen_for(const Shown& cell);
+  void set_pen_for(Shown cell);
   // Where the cursor stands after a glyph at `column`: the next column, or
   // 0 (not known) on the terminal's last one, where with autowrap off it stays.
   int column_after(int column) const { return !size_ || column >= size_->columns ? 0 : column + 1; }
   void put_glyph(std::uint8_t character);
+  // Draws the cell at `column` of a row, with the cursor on it and the pen
+  // set, and the changed cells after it in the same colours; returns the
+  // column after the last one drawn.
+  int put_run(Row& state, const Cell* cells, int column, bool drawn_valid);
   // Hands this operation's bytes to the port.
   void send();
   void check(host::WriteResult result);
@@ -173,7 +193,7 @@ class TerminalDisplay final : public Display {
   // The terminal's state as far as known; 0 / unknown = not known.
   int cursor_row_ = 0;
   int cursor_column_ = 0;
-  Pen pen_;
+  Shown pen_;           // its glyph aside
   int region_top_ = 0;  // the scrolling region; 0: not known
   int region_bottom_ = 0;
   std::optional<bool> cursor_visible_;
@@ -189,7 +209,7 @@ class TerminalDisplay final : public Display {
   // The grid's rows and the terminal's as the ends were last told them.
   std::pair<int, int> noted_grid_{0, 0};
   bool gone_ = false;
-  std::string out_;  // this operation's bytes
+  ByteBuffer out_;  // this operation's bytes
 };
 
 }  // namespace zem

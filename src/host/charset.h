@@ -5,6 +5,7 @@
 // glyphs go out and come back in one encoding.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,12 +31,21 @@ class GlyphBytes {
   static GlyphBytes single_byte(const std::array<char, 256>& stand_ins);
 
   std::string_view operator[](std::uint8_t byte) const { return {entries_[byte].bytes.data(), entries_[byte].length}; }
+  // Writes the byte's glyph at `at`, and may write up to `max_put` bytes
+  // there in all; returns where the glyph ends. One copy of a fixed size,
+  // for a presenter that draws a row at a time.
+  static constexpr std::size_t max_put = 4;
+  char* put(std::uint8_t byte, char* at) const {
+    std::memcpy(at, &entries_[byte], max_put);
+    return at + entries_[byte].length;
+  }
 
  private:
   struct Entry {
     std::array<char, 3> bytes;
     std::uint8_t length;
   };
+  static_assert(sizeof(Entry) == max_put);
   std::array<Entry, 256> entries_{};
 };
 
