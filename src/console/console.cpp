@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -32,6 +33,25 @@ std::size_t first_control(std::string_view bytes, std::size_t from) {
     if (Console::is_control(static_cast<std::uint8_t>(bytes[i]))) return i;
   }
   return bytes.size();
+}
+
+// The cells of `text` in one attribute, written from `cells` on: four at a
+// time, each byte spread to the first of a cell's two, where cells are laid
+// out that way.
+void text_to_cells(std::string_view text, std::uint8_t attribute, Cell* cells) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t attributes = 0x0100010001000100 * std::uint64_t{attribute};
+    for (; i + 4 <= text.size(); i += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, text.data() + i, sizeof four);
+      std::uint64_t spread = (std::uint64_t{four} | std::uint64_t{four} << 16) & 0x0000FFFF0000FFFF;
+      spread = (spread | spread << 8) & 0x00FF00FF00FF00FF;
+      spread |= attributes;
+      std::memcpy(static_cast<void*>(cells + i), &spread, sizeof spread);
+    }
+  }
+  for (; i < text.size(); ++i) cells[i] = Cell{static_cast<std::uint8_t>(text[i]), attribute};
 }
 
 std::vector<std::uint8_t> slots_in_order(int rows) {
@@ -215,7 +235,7 @@ void Console::set_view(int top, int bottom) {
 
 void Console::blank_row(int row) {
   if (!keeps_cells_) return;
-  std::fill_n(&at(row, 1), columns, Cell{' ', attribute_});
+  fill_cells({&at(row, 1), static_cast<std::size_t>(columns)}, Cell{' ', attribute_});
   changed(row);
 }
 
@@ -317,9 +337,7 @@ void Console::put_printables(std::string_view run) {
     const auto room = static_cast<std::size_t>(columns + 1 - cursor_column_);
     const std::string_view part = run.substr(0, room);
     if (keeps_cells_ && !part.empty()) {
-      std::transform(part.begin(), part.end(), &at(cursor_row_, cursor_column_), [this](char c) {
-        return Cell{static_cast<std::uint8_t>(c), attribute_};
-      });
+      text_to_cells(part, attribute_, &at(cursor_row_, cursor_column_));
       changed(cursor_row_);
     }
     cursor_column_ += static_cast<int>(part.size());

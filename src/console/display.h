@@ -6,7 +6,9 @@
 // this folder, on top of the host layer's terminal port and output), and
 // memory displays in tests.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -17,8 +19,18 @@ namespace zem {
 struct Cell {
   std::uint8_t character = ' ';
   std::uint8_t attribute = 7;  // bits 0-3 foreground, 4-6 background, 7 blink
-  friend bool operator==(const Cell&, const Cell&) = default;
+  // One compare of both bytes: rows are compared cell by cell as they are drawn.
+  friend bool operator==(Cell a, Cell b) { return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b); }
 };
+
+// Fills `cells` with `cell`, four cells to a store.
+inline void fill_cells(std::span<Cell> cells, Cell cell) {
+  const std::array<Cell, 4> four{cell, cell, cell, cell};
+  Cell* at = cells.data();
+  Cell* const end = at + cells.size();
+  for (; end - at >= 4; at += 4) std::memcpy(at, four.data(), sizeof four);
+  for (; at != end; ++at) *at = cell;
+}
 
 enum class CursorShape { hidden, underline, block };
 

@@ -319,6 +319,12 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
     const bool drawn_valid = state.drawn_valid;
     for (int column = 1; column <= visible_columns_;) {
       const auto at = static_cast<std::size_t>(column - 1);
+      // Four cells the model left as drawn are passed at once: the blanks of a listed record.
+      if (drawn_valid && at + 4 <= static_cast<std::size_t>(visible_columns_) &&
+          std::memcmp(cells + at, state.drawn.data() + at, 4 * sizeof(Cell)) == 0) {
+        column += 4;
+        continue;
+      }
       if ((drawn_valid && cells[at] == state.drawn[at]) || state.shown[at] == shown_for(cells[at])) {
         ++column;
         continue;
@@ -337,25 +343,29 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
 int TerminalDisplay::put_run(Row& state, const Cell* cells, int column, bool drawn_valid) {
   // The cursor follows each glyph but the terminal's last column's, where
   // with autowrap off it stays: the run goes no further.
-  const int last = size_ ? visible_columns_ - 1 : 0;
+  const auto last = static_cast<std::size_t>(size_ ? visible_columns_ - 1 : 0);
+  // The cells of the run share an attribute, so what they show is its
+  // colours with their own glyphs.
   const std::uint8_t attribute = cells[column - 1].attribute;
-  // The changed cells after the first in the same colours follow it, with
-  // no move and no pen: most of a listed record.
-  int end = column;
-  while (end <= last) {
-    const auto next = static_cast<std::size_t>(end);
-    if (cells[next].attribute != attribute || (drawn_valid && cells[next] == state.drawn[next]) ||
-        state.shown[next] == shown_for(cells[next]))
-      break;
-    ++end;
-  }
-  char* glyphs = out_.room(host::GlyphBytes::max_put * static_cast<std::size_t>(end - column + 1));
-  for (auto at = static_cast<std::size_t>(column - 1); at < static_cast<std::size_t>(end); ++at) {
-    const Shown wanted = shown_for(cells[at]);
+  const Shown colours = shown_by_attribute_[attribute];
+  const bool hidden = hidden_by_attribute_[attribute];
+  char* glyphs = out_.room(host::GlyphBytes::max_put * static_cast<std::size_t>(visible_columns_ - column + 1));
+  auto at = static_cast<std::size_t>(column - 1);
+  Shown wanted = shown_for(cells[at]);
+  for (;;) {
     glyphs = traits_.glyphs.put(wanted.character(), glyphs);
     state.shown[at] = wanted;
+    // The changed cells after it in the same colours follow it, with no
+    // move and no pen: most of a listed record.
+    if (at >= last) break;
+    const Cell next = cells[at + 1];
+    if (next.attribute != attribute || (drawn_valid && next == state.drawn[at + 1])) break;
+    wanted = hidden ? colours : colours.with_character(next.character);
+    if (state.shown[at + 1] == wanted) break;
+    ++at;
   }
   out_.commit(glyphs);
+  const int end = static_cast<int>(at) + 1;
   cursor_column_ = column_after(end);
   return end + 1;
 }
@@ -422,7 +432,7 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
   new_row.shown.fill(filled_blank ? fill : Shown{});
   if (filled_blank && last == bottom) {
     // The model's new row is the blank the line feed filled in: nothing to draw.
-    new_row.drawn.fill(blank);
+    fill_cells(new_row.drawn, blank);
     new_row.drawn_valid = true;
   } else {
     // Looked at again: a region cut short by the terminal's height brings in
