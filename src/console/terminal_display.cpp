@@ -159,6 +159,7 @@ TerminalDisplay::TerminalDisplay(std::unique_ptr<host::TerminalPort> port, Termi
     terminal_colours_[value] = nearest_terminal_colour(static_cast<std::uint8_t>(value));
   }
   set_colours(colours_);
+  palette_.fill(0xFF);  // no EGA value: the first operation works the colours out
   read_size();
 }
 
@@ -293,8 +294,12 @@ void TerminalDisplay::sync(const Screen& screen) {
     port_->grid_placed(grid.first, grid.second);
     noted_grid_ = grid;
   }
-  std::array<std::uint32_t, 16> colours;
-  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = terminal_colour(screen.palette[i]);
+  // A palette the terminal was last sent has the colours it had.
+  std::array<std::uint32_t, 16> colours = colours_;
+  if (screen.palette != palette_) {
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = terminal_colour(screen.palette[i]);
+    palette_ = screen.palette;
+  }
   if (visible_columns_ != columns_before || colours != colours_) {
     // Every row must be looked at cell by cell again.
     invalidate(1, rows_);
@@ -349,6 +354,9 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column, bool dra
   const std::uint8_t attribute = cells[column - 1].attribute;
   const Shown colours = shown_by_attribute_[attribute];
   const bool hidden = hidden_by_attribute_[attribute];
+  const auto unchanged = [&](std::size_t at) {
+    return (drawn_valid && cells[at] == state.drawn[at]) || state.shown[at] == shown_for(cells[at]);
+  };
   char* glyphs = out_.room(host::GlyphBytes::max_put * static_cast<std::size_t>(visible_columns_ - column + 1));
   auto at = static_cast<std::size_t>(column - 1);
   Shown wanted = shown_for(cells[at]);
@@ -358,11 +366,29 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column, bool dra
     // The changed cells after it in the same colours follow it, with no
     // move and no pen: most of a listed record.
     if (at >= last) break;
-    const Cell next = cells[at + 1];
-    if (next.attribute != attribute || (drawn_valid && next == state.drawn[at + 1])) break;
-    wanted = hidden ? colours : colours.with_character(next.character);
-    if (state.shown[at + 1] == wanted) break;
-    ++at;
+    const std::size_t next = at + 1;
+    if (cells[next].attribute == attribute && !(drawn_valid && cells[next] == state.drawn[next])) {
+      wanted = hidden ? colours : colours.with_character(cells[next].character);
+      if (state.shown[next] != wanted) {
+        at = next;
+        continue;
+      }
+    } else if (cells[next].attribute != attribute && !unchanged(next)) {
+      break;
+    }
+    // A gap of cells as they are: the run goes on past it to a changed cell
+    // in its colours where the gap's glyphs again are the shorter move, as
+    // a move there would send them. Not past a visible cursor, which the
+    // move would hide first.
+    std::size_t changed = next + 1;
+    while (changed <= last && changed - next < 4 && unchanged(changed)) ++changed;
+    if (changed > last || changed - next >= 4 || cells[changed].attribute != attribute || cursor_visible_ != false ||
+        unchanged(changed) || !rewrite_is_shorter(&state.shown[next], static_cast<int>(changed - next)))
+      break;
+    for (std::size_t c = next; c < changed; ++c) glyphs = traits_.glyphs.put(state.shown[c].character(), glyphs);
+    moved_ = true;
+    at = changed;
+    wanted = hidden ? colours : colours.with_character(cells[at].character);
   }
   out_.commit(glyphs);
   const int end = static_cast<int>(at) + 1;
@@ -493,6 +519,17 @@ void TerminalDisplay::hide_cursor_while_drawing() {
   }
 }
 
+bool TerminalDisplay::rewrite_is_shorter(const Shown* cells, int gap) const {
+  const std::size_t move_bytes = gap == 1 ? 3 : gap < 10 ? 4 : gap < 100 ? 5 : 6;
+  if (static_cast<std::size_t>(gap) >= move_bytes) return false;
+  std::size_t rewrite_bytes = 0;
+  for (int c = 0; c < gap; ++c) {
+    rewrite_bytes += traits_.glyphs[cells[c].character()].size();
+    if (!pen_draws(cells[c]) || rewrite_bytes >= move_bytes) return false;
+  }
+  return true;
+}
+
 void TerminalDisplay::move_to_elsewhere(int row, int column) {
   moved_ = true;
   if (cursor_row_ == row && cursor_column_ != 0 && column > cursor_column_) {
@@ -500,15 +537,7 @@ void TerminalDisplay::move_to_elsewhere(int row, int column) {
     // CSI n C, or the cells in between again when they are fewer bytes in
     // the current pen. No other move is shorter.
     const int gap = column - cursor_column_;
-    const std::size_t move_bytes = gap == 1 ? 3 : gap < 10 ? 4 : gap < 100 ? 5 : 6;
-    std::size_t rewrite_bytes = 0;
-    bool rewrite = static_cast<std::size_t>(gap) < move_bytes;
-    for (int c = cursor_column_; c < column && rewrite; ++c) {
-      const Shown shown = shadow(row, c);
-      rewrite_bytes += traits_.glyphs[shown.character()].size();
-      rewrite = pen_draws(shown) && rewrite_bytes < move_bytes;
-    }
-    if (rewrite) {
+    if (rewrite_is_shorter(&shadow(row, cursor_column_), gap)) {
       for (int c = cursor_column_; c < column; ++c) put_glyph(shadow(row, c).character());
     } else {
       append_csi_count(out_, gap, 'C');

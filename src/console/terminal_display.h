@@ -151,6 +151,9 @@ class TerminalDisplay final : public Display {
     if (cursor_row_ != row || cursor_column_ != column) move_to_elsewhere(row, column);
   }
   void move_to_elsewhere(int row, int column);
+  // Whether the `gap` cells from `cells` on, drawn again in the pen, are
+  // fewer bytes than CSI n C over them.
+  bool rewrite_is_shorter(const Shown* cells, int gap) const;
   void hide_cursor_while_drawing();
   // Whether the pen draws the cell's colours: the cell's own, known.
   bool pen_draws(Shown cell) const { return pen_.same_pen(cell) && pen_.foreground() != unknown; }
@@ -186,6 +189,7 @@ class TerminalDisplay final : public Display {
   int invalid_first_ = 1;
   int invalid_last_ = 0;
   std::array<std::uint32_t, 16> colours_{};      // the palette as sent, this operation
+  std::array<std::uint8_t, 16> palette_;         // the model's palette it was sent for
   std::array<Shown, 256> shown_by_attribute_{};  // by a cell's attribute, its character aside
   std::array<bool, 256> hidden_by_attribute_{};  // the character shows as a space
   bool repaint_ = true;
