@@ -73,6 +73,11 @@ std::uint32_t standard_colour(int index) { return standard_colours[index]; }
 // A count or colour of a control sequence: never negative.
 template <class Bytes>
 void append_number(Bytes& out, long value) {
+  // Most are a move of under ten columns, or a colour's index.
+  if (value < 10) {
+    out += static_cast<char>('0' + value);
+    return;
+  }
   char digits[20];
   char* first = std::end(digits);
   do {
@@ -338,14 +343,14 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
       // Text typed at the cursor needs no hiding; drawing elsewhere does.
       if (moved_) hide_cursor_while_drawing();
       set_pen(shown_for(cells[at]));
-      column = put_run(state, cells, column, drawn_valid);
+      column = put_run(state, cells, column);
     }
     std::copy(cells, cells + screen_columns, state.drawn.begin());
     state.drawn_valid = true;
   }
 }
 
-int TerminalDisplay::put_run(Row& state, const Cell* cells, int column, bool drawn_valid) {
+int TerminalDisplay::put_run(Row& state, const Cell* cells, int column) {
   // The cursor follows each glyph but the terminal's last column's, where
   // with autowrap off it stays: the run goes no further.
   const auto last = static_cast<std::size_t>(size_ ? visible_columns_ - 1 : 0);
@@ -354,9 +359,9 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column, bool dra
   const std::uint8_t attribute = cells[column - 1].attribute;
   const Shown colours = shown_by_attribute_[attribute];
   const bool hidden = hidden_by_attribute_[attribute];
-  const auto unchanged = [&](std::size_t at) {
-    return (drawn_valid && cells[at] == state.drawn[at]) || state.shown[at] == shown_for(cells[at]);
-  };
+  // Here a cell the model left as drawn need not be told apart: its row
+  // shows what it was drawn from.
+  const auto unchanged = [&](std::size_t at) { return state.shown[at] == shown_for(cells[at]); };
   char* glyphs = out_.room(host::GlyphBytes::max_put * static_cast<std::size_t>(visible_columns_ - column + 1));
   auto at = static_cast<std::size_t>(column - 1);
   Shown wanted = shown_for(cells[at]);
@@ -367,13 +372,13 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column, bool dra
     // move and no pen: most of a listed record.
     if (at >= last) break;
     const std::size_t next = at + 1;
-    if (cells[next].attribute == attribute && !(drawn_valid && cells[next] == state.drawn[next])) {
+    if (cells[next].attribute == attribute) {
       wanted = hidden ? colours : colours.with_character(cells[next].character);
       if (state.shown[next] != wanted) {
         at = next;
         continue;
       }
-    } else if (cells[next].attribute != attribute && !unchanged(next)) {
+    } else if (!unchanged(next)) {
       break;
     }
     // A gap of cells as they are: the run goes on past it to a changed cell

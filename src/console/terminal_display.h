@@ -166,9 +166,9 @@ class TerminalDisplay final : public Display {
   int column_after(int column) const { return !size_ || column >= size_->columns ? 0 : column + 1; }
   void put_glyph(std::uint8_t character);
   // Draws the cell at `column` of a row, with the cursor on it and the pen
-  // set, and the changed cells after it in the same colours; returns the
-  // column after the last one drawn.
-  int put_run(Row& state, const Cell* cells, int column, bool drawn_valid);
+  // set, and the changed cells after it in the same colours, past short
+  // gaps; returns the column after the last one drawn.
+  int put_run(Row& state, const Cell* cells, int column);
   // Hands this operation's bytes to the port.
   void send();
   void check(host::WriteResult result);
