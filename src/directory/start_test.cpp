@@ -351,8 +351,12 @@ template <std::size_t KeyBytes>
                                                                    std::size_t limit,
                                                                    const BlockTest<KeyBytes>& block_test) {
   constexpr std::size_t group = 4 * block_size;
+  // The processor's own prefetch stops at each 4 KiB page: a page ahead is
+  // asked for here, so that a pass over a mapped file does not wait for each.
+  constexpr std::size_t ahead = 4096;
   for (; base + group <= limit; base += group) {
     const char* at = data + base;
+    for (std::size_t line = 0; line < group; line += block_size) _mm_prefetch(at + ahead + line, _MM_HINT_T0);
     if ((avx512_may_stop(at, block_test) | avx512_may_stop(at + block_size, block_test) |
          avx512_may_stop(at + 2 * block_size, block_test) | avx512_may_stop(at + 3 * block_size, block_test)) != 0)
       break;
