@@ -301,7 +301,7 @@ void TerminalDisplay::sync(const Screen& screen) {
   }
   // A palette the terminal was last sent has the colours it had.
   std::array<std::uint32_t, 16> colours = colours_;
-  if (screen.palette != palette_) {
+  if (std::memcmp(screen.palette.data(), palette_.data(), palette_.size()) != 0) {  // inline, not a call
     for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = terminal_colour(screen.palette[i]);
     palette_ = screen.palette;
   }

@@ -34,7 +34,11 @@ struct StartTest {
 
   bool passes(std::string_view record) const {
     if (record.size() < offset + bytes.size()) return short_records_pass;
-    return record.substr(offset, bytes.size()) == bytes;
+    // A few bytes, asked of every record the pass stops at: a loop, not a call.
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (record[offset + i] != bytes[i]) return false;
+    }
+    return true;
   }
 };
 
