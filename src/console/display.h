@@ -23,6 +23,14 @@ struct Cell {
   friend bool operator==(Cell a, Cell b) { return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b); }
 };
 
+constexpr int screen_columns = 80;
+
+// Copies a row of cells: one copy of a fixed size, which the compiler
+// writes out inline (a row is copied for each line a listing scrolls).
+inline void copy_row(const Cell* from, Cell* to) {
+  std::memcpy(static_cast<void*>(to), from, sizeof(Cell) * screen_columns);
+}
+
 // Fills `cells` with `cell`, four cells to a store.
 inline void fill_cells(std::span<Cell> cells, Cell cell) {
   const std::array<Cell, 4> four{cell, cell, cell, cell};
@@ -33,8 +41,6 @@ inline void fill_cells(std::span<Cell> cells, Cell cell) {
 }
 
 enum class CursorShape { hidden, underline, block };
-
-constexpr int screen_columns = 80;
 
 // The model's state at the end of an operation. cells holds rows * 80 cells,
 // a row's 80 together; palette entries are EGA colour values 0..63.

@@ -345,7 +345,7 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
       set_pen(shown_for(cells[at]));
       column = put_run(state, cells, column);
     }
-    std::copy(cells, cells + screen_columns, state.drawn.begin());
+    copy_row(cells, state.drawn.data());
     state.drawn_valid = true;
   }
 }
