@@ -657,6 +657,17 @@ TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
       console.clear_view();
       std::mt19937 random(seed);
       auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+      // Words between runs of spaces: cells left as they were, and short gaps
+      // between changed ones, which a row is drawn across.
+      auto words = [&pick](int length, int lowest) {
+        std::string text;
+        while (static_cast<int>(text.size()) < length) {
+          text.append(static_cast<std::size_t>(pick(1, 8)), static_cast<char>(pick(lowest, 126)));
+          text.append(static_cast<std::size_t>(pick(1, 5)), ' ');
+        }
+        text.resize(static_cast<std::size_t>(length));
+        return text;
+      };
       int view_top = 1;
       int view_bottom = 49;
       for (int step = 0; step < 300; ++step) {
@@ -664,11 +675,11 @@ TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
           case 0: console.set_colour(pick(0, 31), pick(0, 7)); break;
           case 1: console.locate(pick(view_top, view_bottom), pick(1, 80)); break;
           case 2:
-            console.print_text(std::string(static_cast<std::size_t>(pick(1, 30)), static_cast<char>(pick(32, 255))));
+            console.print_text(
+                pick(0, 1) == 0 ? words(pick(1, 30), 33)
+                                : std::string(static_cast<std::size_t>(pick(1, 30)), static_cast<char>(pick(32, 255))));
             break;
-          case 3:
-            console.print_line(std::string(static_cast<std::size_t>(pick(0, 200)), static_cast<char>(pick(32, 126))));
-            break;
+          case 3: console.print_line(words(pick(0, 200), 32)); break;
           case 4: console.set_palette(pick(0, 15), pick(0, 63)); break;
           case 5:
             view_top = pick(1, 49);
