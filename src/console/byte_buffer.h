@@ -13,6 +13,7 @@ namespace zem {
 class ByteBuffer {
  public:
   ByteBuffer& operator+=(std::string_view bytes) {
+    if (bytes.empty()) return *this;  // no copy to a buffer not yet made
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
     size_ += bytes.size();
     return *this;

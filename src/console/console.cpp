@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <span>
 
@@ -39,6 +40,7 @@ std::size_t first_control(std::string_view bytes, std::size_t from) {
 // time, each byte spread to the first of a cell's two, where cells are laid
 // out that way.
 void text_to_cells(std::string_view text, std::uint8_t attribute, Cell* cells) {
+  static_assert(sizeof(Cell) == 2 && offsetof(Cell, character) == 0, "a cell is its byte, then its attribute");
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     const std::uint64_t attributes = 0x0100010001000100 * std::uint64_t{attribute};
@@ -110,17 +112,18 @@ void Console::compose_review() {
   const std::size_t kept = history_.size();
   const std::size_t first = kept - rows_back_;
   auto row_cells = [&](int row) { return review_cells_.begin() + (row - 1) * columns; };
+  auto review_row = [&](int row) { return std::span<Cell, columns>(&*row_cells(row), columns); };
   for (int row = 1; row <= rows_; ++row) {
     int live_row = row;
     if (row >= view_top_ && row < view_bottom_) {
       const std::size_t index = first + static_cast<std::size_t>(row - view_top_);
       if (index < kept) {
-        std::copy(history_.row(index).begin(), history_.row(index).end(), row_cells(row));
+        copy_row(history_.row(index), review_row(row));
         continue;
       }
       live_row = view_top_ + static_cast<int>(index - kept);
     }
-    std::copy_n(&at(live_row, 1), columns, row_cells(row));
+    copy_row(std::span<const Cell, columns>(&at(live_row, 1), columns), review_row(row));
   }
   // In the view's colours, without the blink.
   const auto mark_attribute = static_cast<std::uint8_t>(attribute_ & 0x7F);

@@ -23,12 +23,14 @@ struct Cell {
   friend bool operator==(Cell a, Cell b) { return std::bit_cast<std::uint16_t>(a) == std::bit_cast<std::uint16_t>(b); }
 };
 
+enum class CursorShape { hidden, underline, block };
+
 constexpr int screen_columns = 80;
 
 // Copies a row of cells: one copy of a fixed size, which the compiler
 // writes out inline (a row is copied for each line a listing scrolls).
-inline void copy_row(const Cell* from, Cell* to) {
-  std::memcpy(static_cast<void*>(to), from, sizeof(Cell) * screen_columns);
+inline void copy_row(std::span<const Cell, screen_columns> from, std::span<Cell, screen_columns> to) {
+  std::memcpy(static_cast<void*>(to.data()), from.data(), from.size_bytes());
 }
 
 // Fills `cells` with `cell`, four cells to a store.
@@ -36,11 +38,9 @@ inline void fill_cells(std::span<Cell> cells, Cell cell) {
   const std::array<Cell, 4> four{cell, cell, cell, cell};
   Cell* at = cells.data();
   Cell* const end = at + cells.size();
-  for (; end - at >= 4; at += 4) std::memcpy(at, four.data(), sizeof four);
+  for (; end - at >= 4; at += 4) std::memcpy(static_cast<void*>(at), four.data(), sizeof four);
   for (; at != end; ++at) *at = cell;
 }
-
-enum class CursorShape { hidden, underline, block };
 
 // The model's state at the end of an operation. cells holds rows * 80 cells,
 // a row's 80 together; palette entries are EGA colour values 0..63.

@@ -70,9 +70,13 @@ int nearest_index(std::uint32_t rgb, int first, int last, std::uint32_t (*colour
 
 std::uint32_t standard_colour(int index) { return standard_colours[index]; }
 
-// A count or colour of a control sequence: never negative.
+// A count, a row or a colour of a control sequence.
 template <class Bytes>
 void append_number(Bytes& out, long value) {
+  if (value < 0) {
+    out += '-';
+    value = -value;
+  }
   // Most are a move of under ten columns, or a colour's index.
   if (value < 10) {
     out += static_cast<char>('0' + value);
@@ -345,7 +349,7 @@ void TerminalDisplay::draw_changes(const Screen& screen) {
       set_pen(shown_for(cells[at]));
       column = put_run(state, cells, column);
     }
-    copy_row(cells, state.drawn.data());
+    copy_row(screen.row(number), state.drawn);
     state.drawn_valid = true;
   }
 }
@@ -388,10 +392,10 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column) {
     std::size_t changed = next + 1;
     while (changed <= last && changed - next < 4 && unchanged(changed)) ++changed;
     if (changed > last || changed - next >= 4 || cells[changed].attribute != attribute || cursor_visible_ != false ||
-        unchanged(changed) || !rewrite_is_shorter(&state.shown[next], static_cast<int>(changed - next)))
+        !rewrite_is_shorter(&state.shown[next], static_cast<int>(changed - next)))
       break;
-    for (std::size_t c = next; c < changed; ++c) glyphs = traits_.glyphs.put(state.shown[c].character(), glyphs);
-    moved_ = true;
+    glyphs = put_shown_glyphs(&state.shown[next], static_cast<int>(changed - next), glyphs);
+    moved_ = true;  // as the move would say
     at = changed;
     wanted = hidden ? colours : colours.with_character(cells[at].character);
   }
@@ -524,6 +528,11 @@ void TerminalDisplay::hide_cursor_while_drawing() {
   }
 }
 
+char* TerminalDisplay::put_shown_glyphs(const Shown* cells, int count, char* to) const {
+  for (int c = 0; c < count; ++c) to = traits_.glyphs.put(cells[c].character(), to);
+  return to;
+}
+
 bool TerminalDisplay::rewrite_is_shorter(const Shown* cells, int gap) const {
   const std::size_t move_bytes = gap == 1 ? 3 : gap < 10 ? 4 : gap < 100 ? 5 : 6;
   if (static_cast<std::size_t>(gap) >= move_bytes) return false;
@@ -543,7 +552,8 @@ void TerminalDisplay::move_to_elsewhere(int row, int column) {
     // the current pen. No other move is shorter.
     const int gap = column - cursor_column_;
     if (rewrite_is_shorter(&shadow(row, cursor_column_), gap)) {
-      for (int c = cursor_column_; c < column; ++c) put_glyph(shadow(row, c).character());
+      const auto room = host::GlyphBytes::max_put * static_cast<std::size_t>(gap);
+      out_.commit(put_shown_glyphs(&shadow(row, cursor_column_), gap, out_.room(room)));
     } else {
       append_csi_count(out_, gap, 'C');
     }

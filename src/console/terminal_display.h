@@ -117,6 +117,9 @@ class TerminalDisplay final : public Display {
   // One terminal row: what it shows, and the model row it was last drawn
   // from (a row that has not changed since costs one compare, not a
   // cell-by-cell diff: a key typed into the line editor changes one row).
+  // A row drawn from its cells shows them: while drawn_valid, each visible
+  // cell's shown is shown_for(drawn), which new colours or a new visible
+  // width end (they invalidate every row).
   struct Row {
     std::array<Shown, screen_columns> shown{};
     std::array<Cell, screen_columns> drawn{};
@@ -154,6 +157,9 @@ class TerminalDisplay final : public Display {
   // Whether the `gap` cells from `cells` on, drawn again in the pen, are
   // fewer bytes than CSI n C over them.
   bool rewrite_is_shorter(const Shown* cells, int gap) const;
+  // Writes the glyphs the `count` cells from `cells` on show, at `to`
+  // (room for max_put bytes each); returns where they end.
+  char* put_shown_glyphs(const Shown* cells, int count, char* to) const;
   void hide_cursor_while_drawing();
   // Whether the pen draws the cell's colours: the cell's own, known.
   bool pen_draws(Shown cell) const { return pen_.same_pen(cell) && pen_.foreground() != unknown; }

@@ -292,9 +292,18 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   return exact(data, record_start_at_or_before(data, from, base), end, test);
 }
 
+// The processor's own prefetch stops at each 4 KiB page: a pass over a
+// mapped file asks for the bytes a page ahead, within the data, so that it
+// does not wait at each page.
+inline void prefetch_ahead(const char* data, std::size_t base, std::size_t limit) {
+  constexpr std::size_t ahead = 4096;
+  if (base + ahead < limit) __builtin_prefetch(data + base + ahead);
+}
+
 // For a pass with no test cheaper than its start bits: every block is judged.
 template <std::size_t KeyBytes>
-std::size_t every_block(const char*, std::size_t base, std::size_t, const BlockTest<KeyBytes>&) {
+std::size_t every_block(const char* data, std::size_t base, std::size_t limit, const BlockTest<KeyBytes>&) {
+  prefetch_ahead(data, base, limit);
   return base;
 }
 
@@ -350,16 +359,15 @@ template <std::size_t KeyBytes>
 [[gnu::target("avx512f,avx512bw")]] std::size_t avx512_quiet_until(const char* data, std::size_t base,
                                                                    std::size_t limit,
                                                                    const BlockTest<KeyBytes>& block_test) {
-  constexpr std::size_t group = 4 * block_size;
-  // The processor's own prefetch stops at each 4 KiB page: a page ahead is
-  // asked for here, so that a pass over a mapped file does not wait for each.
-  constexpr std::size_t ahead = 4096;
-  for (; base + group <= limit; base += group) {
+  constexpr std::size_t group = 4;
+  for (; base + group * block_size <= limit; base += group * block_size) {
     const char* at = data + base;
-    for (std::size_t line = 0; line < group; line += block_size) _mm_prefetch(at + ahead + line, _MM_HINT_T0);
-    if ((avx512_may_stop(at, block_test) | avx512_may_stop(at + block_size, block_test) |
-         avx512_may_stop(at + 2 * block_size, block_test) | avx512_may_stop(at + 3 * block_size, block_test)) != 0)
-      break;
+    unsigned flagged = 0;  // bit n: block n of the group may hold a stop
+    for (std::size_t n = 0; n < group; ++n) {
+      prefetch_ahead(data, base + n * block_size, limit);
+      flagged |= static_cast<unsigned>(avx512_may_stop(at + n * block_size, block_test) != 0) << n;
+    }
+    if (flagged != 0) return base + block_size * static_cast<std::size_t>(std::countr_zero(flagged));
   }
   for (; base < limit; base += block_size) {
     if (avx512_may_stop(data + base, block_test) != 0) return base;

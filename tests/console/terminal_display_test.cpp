@@ -153,7 +153,9 @@ std::unique_ptr<VirtualTerminal> repainted(const Console& console, const Virtual
     for (int column = 1; column <= std::min(80, vt.columns()); ++column) {
       Cell cell = console.cell(row, column);
       harness::ScreenCell shown = vt.cell(row, column);
-      char32_t glyph = cp437_glyphs[cell.character];
+      // Without colours, dark on dark is a blank, as a fresh repaint shows it.
+      char32_t glyph = traits.colours == ColourDepth::monochrome ? reference->cell(row, column).character
+                                                                 : cp437_glyphs[cell.character];
       std::uint8_t fg_value = console.palette()[cell.attribute & 15];
       std::uint8_t bg_value = console.palette()[(cell.attribute >> 4) & 7];
       bool colours_right =
@@ -375,6 +377,7 @@ TEST(TerminalDisplay, AMoveAlongARowTakesTheFewestBytes) {
     std::vector<std::pair<int, Cell>> before;  // cells drawn first
     std::vector<int> changed;                  // columns that then change to 'x'
     std::string expected;                      // the bytes from the first change on
+    bool cursor_shown = false;                 // the cursor waits visible where the first change is
   };
   const Case cases[] = {
       {"one blank between", {}, {1, 3}, "x x"},
@@ -383,12 +386,19 @@ TEST(TerminalDisplay, AMoveAlongARowTakesTheFewestBytes) {
       {"a gap in another pen", {{2, Cell{' ', other}}, {3, Cell{' ', other}}}, {1, 4}, "x\x1b[2Cx"},
       {"a gap of longer glyphs", {{2, Cell{shade, plain}}}, {1, 3}, "x\x1b[Cx"},
       {"a long gap", {}, {1, 70}, "x\x1b[68Cx"},
+      // Typed at the cursor, the first needs no hiding; the move past the gap does.
+      {"a gap after the cursor", {}, {1, 3}, "x \x1b[?25lx", true},
   };
   for (const Case& c : cases) {
     Rig rig;
     HandScreen hand;
     for (const auto& [column, cell] : c.before) hand.at(3, column) = cell;
+    if (c.cursor_shown) {
+      hand.screen.cursor_row = 3;
+      hand.screen.cursor = CursorShape::underline;
+    }
     rig.display->show(hand.get());
+    rig.display->flush();
     rig.take();
     for (const int column : c.changed) hand.at(3, column) = Cell{'x', plain};
     rig.display->show(hand.get());
@@ -649,6 +659,7 @@ TEST(TerminalDisplay, AnyOperationSequenceLeavesTheTerminalShowingTheModel) {
   const Kind kinds[] = {{{ColourDepth::direct, GlyphBytes::utf8(), true}, 20},
                         {{ColourDepth::indexed256, GlyphBytes::utf8(), true}, 8},
                         {{ColourDepth::standard16, GlyphBytes::utf8(), true}, 8},
+                        {{ColourDepth::monochrome, GlyphBytes::utf8(), false}, 8},
                         {{ColourDepth::direct, GlyphBytes::utf8(), false}, 8}};
   for (const Kind& kind : kinds) {
     for (unsigned seed = 1; seed <= kind.seeds; ++seed) {
