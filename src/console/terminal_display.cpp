@@ -363,6 +363,7 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column) {
   const std::uint8_t attribute = cells[column - 1].attribute;
   const Shown colours = shown_by_attribute_[attribute];
   const bool hidden = hidden_by_attribute_[attribute];
+  const auto shown_in_run = [&](Cell cell) { return hidden ? colours : colours.with_character(cell.character); };
   // Here a cell the model left as drawn need not be told apart: its row
   // shows what it was drawn from.
   const auto unchanged = [&](std::size_t at) { return state.shown[at] == shown_for(cells[at]); };
@@ -377,7 +378,7 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column) {
     if (at >= last) break;
     const std::size_t next = at + 1;
     if (cells[next].attribute == attribute) {
-      wanted = hidden ? colours : colours.with_character(cells[next].character);
+      wanted = shown_in_run(cells[next]);
       if (state.shown[next] != wanted) {
         at = next;
         continue;
@@ -397,7 +398,7 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column) {
     glyphs = put_shown_glyphs(&state.shown[next], static_cast<int>(changed - next), glyphs);
     moved_ = true;  // as the move would say
     at = changed;
-    wanted = hidden ? colours : colours.with_character(cells[at].character);
+    wanted = shown_in_run(cells[at]);
   }
   out_.commit(glyphs);
   const int end = static_cast<int>(at) + 1;
@@ -646,10 +647,6 @@ void TerminalDisplay::set_pen_for(Shown cell) {
   out_ += params;
   out_ += 'm';
   pen_ = cell.with_character(0);
-}
-
-void TerminalDisplay::put_glyph(std::uint8_t character) {
-  out_.commit(traits_.glyphs.put(character, out_.room(host::GlyphBytes::max_put)));
 }
 
 void TerminalDisplay::bell() {

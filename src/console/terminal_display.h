@@ -170,7 +170,6 @@ class TerminalDisplay final : public Display {
   // Where the cursor stands after a glyph at `column`: the next column, or
   // 0 (not known) on the terminal's last one, where with autowrap off it stays.
   int column_after(int column) const { return !size_ || column >= size_->columns ? 0 : column + 1; }
-  void put_glyph(std::uint8_t character);
   // Draws the cell at `column` of a row, with the cursor on it and the pen
   // set, and the changed cells after it in the same colours, past short
   // gaps; returns the column after the last one drawn.
