@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Inputs are far shorter than the real buffer: 64 KiB reads them in one
   // chunk just as it does.
   for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
-    for (const zem::FileAccess access : {zem::FileAccess::mapped, zem::FileAccess::read}) {
+    for (const zem::FileAccess access : {zem::FileAccess::read_ahead, zem::FileAccess::read}) {
       zem::DirectoryFile file(folder(), buffer_size, access);
       file.open_directory();
       Records records;
@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& r : expected) {
     if (test.passes(r)) passing.push_back(r);
   }
-  // Mapped and read, with every pass the processor has.
+  // Read ahead and read, with every pass the processor has.
   static const std::vector<zem::PassInstructions> passes = zem::pass_instructions_here();
   for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
-    for (const zem::FileAccess access : {zem::FileAccess::mapped, zem::FileAccess::read})
+    for (const zem::FileAccess access : {zem::FileAccess::read_ahead, zem::FileAccess::read})
       for (const zem::PassInstructions pass : passes) {
         zem::DirectoryFile file(folder(), buffer_size, access, pass);
         file.open_directory();

@@ -140,11 +140,14 @@ void DirectoryFile::open_directory() {
     special_ = std::make_unique<std::uint64_t[]>(capacity / block_size + 1);
     record_.reserve(max_record_length);
   }
-  mapping_ = access_ == FileAccess::mapped;
   reset_position();
+  // Started with the first chunk: an open that reads nothing costs nothing.
+  const long long chunks = file_.size_now() / static_cast<long long>(buffer_size_);
+  read_ahead_wanted_ = access_ == FileAccess::read_ahead && chunks >= static_cast<long long>(read_ahead_from_chunks);
 }
 
 void DirectoryFile::close_directory() {
+  read_ahead_.reset();  // its helpers read the file
   file_.close();
   reset_position();
 }
@@ -153,9 +156,6 @@ void DirectoryFile::reset_position() {
   buffer_ = read_buffer_;
   pos_ = len_ = 0;
   marked_from_ = marked_to_ = 0;
-  window_ = nullptr;
-  window_len_ = window_pos_ = 0;
-  chunk_offset_ = next_offset_ = 0;
   data_ended_ = pending_lf_ = false;
 }
 
@@ -188,7 +188,6 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
 bool DirectoryFile::at_end_of_buffer() {
   if (!file_.is_open()) return true;
   for (;;) {
-    if (host::InputFile::cut_seen() && !data_ended_) end_data_at_file_size();
     if (pos_ < len_) {
       if (buffer_[pos_] != ctrl_z) return false;
       len_ = pos_;  // nothing from a Ctrl-Z on is data
@@ -197,20 +196,6 @@ bool DirectoryFile::at_end_of_buffer() {
     }
     if (!fill()) return true;
   }
-}
-
-// The file shrank under its mapping: the data ends where the file ends now,
-// as it would for a file of that size, and nothing of the zeros read in
-// place of the lost pages is taken for data.
-void DirectoryFile::end_data_at_file_size() {
-  const long long size = file_.size_now();
-  const long long in_chunk = size < chunk_offset_ ? 0 : size - chunk_offset_;
-  if (in_chunk < static_cast<long long>(len_)) {
-    len_ = std::max(pos_, static_cast<std::size_t>(in_chunk));
-    marked_from_ = marked_to_ = 0;  // the bits again, with the end's own
-  }
-  window_len_ = window_pos_;
-  data_ended_ = true;
 }
 
 // Replaces the consumed buffer with the next chunk; false when the data has
@@ -236,51 +221,25 @@ bool DirectoryFile::fill() {
 
 // The next chunk into buffer_ and len_; false at the physical end.
 bool DirectoryFile::next_chunk() {
-  if (mapping_) {
-    if (next_mapped_chunk()) return true;
-    if (mapping_) return false;
-  }
-  buffer_ = read_buffer_;
-  const host::ReadResult result = file_.read(read_buffer_, buffer_size_);
-  if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
-  chunk_offset_ = next_offset_;
-  next_offset_ += static_cast<long long>(result.count);
-  len_ = result.count;
-  return len_ > 0;
-}
-
-// The next chunk of the mapped window, mapping the next window when this one
-// is used up; false at the physical end, or with mapping_ false for a file
-// that cannot be mapped (read from there on).
-bool DirectoryFile::next_mapped_chunk() {
-  if (window_pos_ >= window_len_) {
-    const host::MapResult result = file_.map(window_size);
-    if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
-    if (!result.mapped) {
-      mapping_ = false;
-      return false;
+  host::ReadResult result;
+  if (read_ahead_wanted_) {
+    read_ahead_wanted_ = false;
+    try {
+      read_ahead_ = std::make_unique<host::ReadAhead>(file_, 0, buffer_size_, block_size);
+    } catch (const std::system_error&) {
+      // No helper could start: the file is read as a small one.
     }
-    window_ = result.data;
-    window_len_ = result.count;
-    window_pos_ = 0;
-    if (window_len_ == 0) return false;
   }
-  const std::size_t chunk = (buffer_size_ + block_size - 1) / block_size * block_size;
-  buffer_ = window_ + window_pos_;
-  len_ = std::min(chunk, window_len_ - window_pos_);
-  chunk_offset_ = next_offset_;
-  next_offset_ += static_cast<long long>(len_);
-  window_pos_ += len_;
-  // The first byte past the chunk is looked at before a byte of it is
-  // trusted: when the file lost its end since the window was mapped, and the
-  // chunk with it, that page is lost too and tells. The window's last chunk
-  // has no next page: the file's size is asked instead.
-  if (window_pos_ < window_len_) {
-    static_cast<void>(*static_cast<const volatile char*>(buffer_ + len_));
-  } else if (file_.size_now() < next_offset_) {
-    end_data_at_file_size();
+  if (read_ahead_) {
+    host::ReadAhead::Chunk chunk = read_ahead_->next();
+    buffer_ = chunk.data != nullptr ? chunk.data : read_buffer_;
+    result = std::move(chunk.read);
+  } else {
+    buffer_ = read_buffer_;
+    result = file_.read(read_buffer_, buffer_size_);
   }
-  if (host::InputFile::cut_seen()) end_data_at_file_size();
+  if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
+  len_ = result.count;
   return len_ > 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "directory/start_test.h"
 #include "host/input_file.h"
+#include "host/read_ahead.h"
 #include "ends/program_end.h"
 
 namespace zem {
@@ -34,29 +35,28 @@ struct DirectoryLocation {
   static DirectoryLocation from_environment();
 };
 
-// How the file's bytes reach the reader: mapped into memory (read where a
-// file cannot be mapped), or read into a buffer.
-enum class FileAccess { mapped, read };
+// How the file's bytes reach the reader: read ahead by helper threads when
+// the file is large (see host/read_ahead.h), or read into a buffer.
+enum class FileAccess { read_ahead, read };
 
 class DirectoryFile {
  public:
+  // A chunk of the file: small enough to stay in cache.
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
-  // Mapped a window at a time, and read a chunk (the buffer's size) of the
-  // window at a time: large windows map fast, small chunks stay in cache.
-  static constexpr std::size_t window_size = std::size_t{1} << 22;
+  // A file of fewer chunks is read as fast without helpers.
+  static constexpr std::size_t read_ahead_from_chunks = 4;
   static constexpr std::size_t max_record_length = 32767;
   // Bytes per word of special_: the key pass's blocks, which chunks are aligned to.
   static constexpr std::size_t block_size = StartTest::block_size;
 
   // The buffer size, the access and the pass's instructions only matter to
-  // speed (and to tests of chunk boundaries and of each pass); a mapped
-  // chunk is whole blocks long.
+  // speed (and to tests of chunk boundaries and of each pass).
   explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size,
-                         FileAccess access = FileAccess::mapped,
+                         FileAccess access = FileAccess::read_ahead,
                          PassInstructions pass_instructions = PassInstructions::best);
   // zem.dat in the given folder.
   explicit DirectoryFile(std::string folder, std::size_t buffer_size = default_buffer_size,
-                         FileAccess access = FileAccess::mapped,
+                         FileAccess access = FileAccess::read_ahead,
                          PassInstructions pass_instructions = PassInstructions::best);
   ~DirectoryFile();
   DirectoryFile(const DirectoryFile&) = delete;
@@ -65,9 +65,8 @@ class DirectoryFile {
   void open_directory();
   void close_directory();
   bool at_end() {
-    // Inline for the common case: a byte is waiting, it is no Ctrl-Z, and the
-    // file has not shrunk under its mapping.
-    if (pos_ < len_ && buffer_[pos_] != '\x1a' && !host::InputFile::cut_seen()) return false;
+    // Inline for the common case: a byte is waiting and it is no Ctrl-Z.
+    if (pos_ < len_ && buffer_[pos_] != '\x1a') return false;
     return at_end_of_buffer();
   }
   // The next record without its line end; valid until the next call.
@@ -98,8 +97,6 @@ class DirectoryFile {
   bool at_end_of_buffer();
   bool fill();
   bool next_chunk();
-  bool next_mapped_chunk();
-  void end_data_at_file_size();
   void mark_special_bytes_from(std::size_t from);
   void end_line_after(std::size_t cr);
   // The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
@@ -126,16 +123,12 @@ class DirectoryFile {
   std::size_t buffer_size_;
   FileAccess access_;
   PassInstructions pass_instructions_;
-  bool mapping_ = false;  // this pass maps the file
   host::InputFile file_;
+  bool read_ahead_wanted_ = false;               // this pass reads the file ahead from its first chunk
+  std::unique_ptr<host::ReadAhead> read_ahead_;  // this pass's, once it has started
   std::unique_ptr<char[]> storage_;
   char* read_buffer_ = nullptr;   // storage_ aligned to 64 bytes, whole blocks long
-  const char* window_ = nullptr;  // the mapped window
-  std::size_t window_len_ = 0;
-  std::size_t window_pos_ = 0;    // where its next chunk starts
-  long long chunk_offset_ = 0;    // where the chunk lies in the file
-  long long next_offset_ = 0;     // where the next window or read starts in the file
-  const char* buffer_ = nullptr;  // the chunk: in the window or in read_buffer_, aligned to 64 bytes
+  const char* buffer_ = nullptr;  // the chunk: read ahead or in read_buffer_, aligned to 64 bytes
   std::size_t pos_ = 0;           // next unread byte in the buffer
   std::size_t len_ = 0;           // bytes of data in the buffer (none from a Ctrl-Z on)
   std::size_t marked_from_ = 0;   // special_ holds the bits of [marked_from_, marked_to_)

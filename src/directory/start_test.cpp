@@ -292,9 +292,9 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   return exact(data, record_start_at_or_before(data, from, base), end, test);
 }
 
-// The processor's own prefetch stops at each 4 KiB page: a pass over a
-// mapped file asks for the bytes a page ahead, within the data, so that it
-// does not wait at each page.
+// The processor's own prefetch stops at each 4 KiB page: a pass asks for
+// the bytes a page ahead, within the data, so that it does not wait at each
+// page.
 inline void prefetch_ahead(const char* data, std::size_t base, std::size_t limit) {
   constexpr std::size_t ahead = 4096;
   if (base + ahead < limit) __builtin_prefetch(data + base + ahead);

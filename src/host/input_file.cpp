@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,107 +194,43 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
   return {};
 }
 
-volatile int InputFile::mapped_page_lost = 0;
-
-namespace {
-
-// The mapping of the directory file, for the SIGBUS handler.
-void* volatile mapped_start = nullptr;
-volatile std::size_t mapped_size = 0;
-
-}  // namespace
-
-bool absorb_mapped_input_fault(const void* address) {
-  char* const start = static_cast<char*>(mapped_start);
-  const std::size_t size = mapped_size;
-  const char* at = static_cast<const char*>(address);
-  if (start == nullptr || at < start || at >= start + size) return false;
-  // Zeros in place of the pages the file lost, to the mapping's end: the
-  // reader reads on and learns of the cut before it trusts what it read.
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  char* const from = start + static_cast<std::size_t>(at - start) / page * page;
-  void* zeros = ::mmap(from, static_cast<std::size_t>(start + size - from), PROT_READ,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-  if (zeros == MAP_FAILED) return false;
-  InputFile::mapped_page_lost = 1;
-  return true;
-}
-
-MapResult InputFile::map(std::size_t size) {
-  MapResult result;
-  unmap();
-  struct stat status {};
-  if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
-    result.failure = FileFailure::access_refused;
-    result.reason = "read failure: " + text::error_reason(fd_ < 0 ? EBADF : errno);
-    return result;
-  }
-  // A file that tells no size may still hold bytes (as some kernel files do).
-  if (status.st_size == 0 && offset_ == 0) {
-    result.mapped = false;
-    return result;
-  }
-  if (status.st_size <= offset_) return result;
-  const std::size_t count =
-      static_cast<std::size_t>(std::min<long long>(status.st_size - offset_, static_cast<long long>(size)));
-  if (range_write_locked(fd_, offset_, static_cast<long long>(count))) {
-    result.failure = FileFailure::locked;
-    result.reason = std::string(locked_reason);
-    return result;
-  }
-  void* data = ::mmap(nullptr, count, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(offset_));
-  if (data == MAP_FAILED) {
-    result.mapped = false;
-    return result;
-  }
-  mapping_ = data;
-  mapping_size_ = count;
-  mapped_size = count;
-  mapped_start = data;
-  offset_ += static_cast<long long>(count);
-  result.data = static_cast<const char*>(data);
-  result.count = count;
-  return result;
-}
-
 long long InputFile::size_now() const {
   struct stat status {};
   return fd_ >= 0 && ::fstat(fd_, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
 }
 
-void InputFile::unmap() {
-  if (mapping_ == nullptr) return;
-  mapped_start = nullptr;  // first, so that no fault is taken for the file's after the unmap
-  mapped_size = 0;
-  ::munmap(mapping_, mapping_size_);
-  mapping_ = nullptr;
-  mapping_size_ = 0;
+ReadResult InputFile::read(char* data, std::size_t size) {
+  ReadResult result = read_at(offset_, data, size);
+  offset_ += static_cast<long long>(result.count);
+  return result;
 }
 
-ReadResult InputFile::read(char* data, std::size_t size) {
+ReadResult InputFile::read_at(long long offset, char* data, std::size_t size) const {
   ReadResult result;
   if (fd_ < 0) {
     result.failure = FileFailure::access_refused;
     result.reason = "read failure: the file is not open";
     return result;
   }
-  if (range_write_locked(fd_, offset_, static_cast<long long>(size))) {
+  if (range_write_locked(fd_, offset, static_cast<long long>(size))) {
     result.failure = FileFailure::locked;
     result.reason = std::string(locked_reason);
     return result;
   }
-  ssize_t n;
-  do {
-    n = ::pread(fd_, data, size, static_cast<off_t>(offset_));  // after a map too
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    const int error = errno;
-    result.failure = error == EAGAIN ? FileFailure::locked : FileFailure::access_refused;
-    result.reason = error == EAGAIN ? std::string(locked_reason) : "read failure: " + text::error_reason(error);
-    return result;
+  while (result.count < size) {
+    const ssize_t n = ::pread(fd_, data + result.count, size - result.count,
+                              static_cast<off_t>(offset + static_cast<long long>(result.count)));
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      result.failure = error == EAGAIN ? FileFailure::locked : FileFailure::access_refused;
+      result.reason = error == EAGAIN ? std::string(locked_reason) : "read failure: " + text::error_reason(error);
+      result.count = 0;
+      return result;
+    }
+    result.count += static_cast<std::size_t>(n);
   }
-  result.count = static_cast<std::size_t>(n);
-  offset_ += n;
   return result;
 }
 
@@ -317,8 +252,6 @@ bool names_last_input(const std::string& path) {
 }
 
 void InputFile::close() {
-  unmap();
-  mapped_page_lost = 0;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   offset_ = 0;

@@ -23,15 +23,6 @@ struct FileResult {
   bool ok() const { return failure == FileFailure::none; }
 };
 
-// Bytes of the file mapped into memory in place of a read.
-struct MapResult {
-  const char* data = nullptr;
-  std::size_t count = 0;  // 0 at the physical end
-  FileFailure failure = FileFailure::none;
-  std::string reason{};  // when it failed
-  bool mapped = true;    // false: this file cannot be mapped, read it
-};
-
 struct ReadResult {
   std::size_t count = 0;  // 0 at the physical end
   FileFailure failure = FileFailure::none;
@@ -42,8 +33,6 @@ struct ReadResult {
 // package lays it out (PREFIX/bin/zem, PREFIX/share/zem/zem.dat); "" when
 // there is none.
 std::string installed_sample();
-
-bool absorb_mapped_input_fault(const void* address);
 
 class InputFile {
  public:
@@ -58,13 +47,9 @@ class InputFile {
   FileResult open(const std::string& folder, std::string_view name);
   // Reads up to `size` bytes at the current position.
   ReadResult read(char* data, std::size_t size);
-  // Maps up to `size` bytes at the current position (a multiple of the page
-  // size), no further than the file's size now; valid until the next map or
-  // the close. A page the file no longer reaches when it is read (it shrank
-  // meanwhile) reads as zeros, and `cut_seen` turns true.
-  MapResult map(std::size_t size);
-  // Whether a mapped page was found past the file's end since the open.
-  static bool cut_seen() { return mapped_page_lost != 0; }
+  // Reads `size` bytes at `offset`, fewer only at the end of the file; the
+  // current position stays. Safe to call from several threads at once.
+  ReadResult read_at(long long offset, char* data, std::size_t size) const;
   // The file's size now; -1 when it cannot be told.
   long long size_now() const;
   void close();
@@ -74,21 +59,10 @@ class InputFile {
   const std::string& path() const { return path_; }
 
  private:
-  void unmap();
-  friend bool absorb_mapped_input_fault(const void* address);
-
-  static volatile int mapped_page_lost;
   int fd_ = -1;
   std::string path_;
-  long long offset_ = 0;  // where the next read or map starts
-  void* mapping_ = nullptr;
-  std::size_t mapping_size_ = 0;
+  long long offset_ = 0;  // where the next read starts
 };
-
-// For the SIGBUS handler: whether `address` lies in the mapped part of the
-// directory file, whose pages from there on then read as zeros (the file
-// shrank under the mapping). Async-signal-safe.
-bool absorb_mapped_input_fault(const void* address);
 
 // Whether the open descriptor `fd` is the file an InputFile opened last (the
 // same device and inode, by whatever name): the directory file, which the

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "host/clock.h"
-#include "host/input_file.h"
 #include "host/output.h"
 
 namespace zem::host {
@@ -211,13 +210,6 @@ void on_crash(int signal_number) {
   raise_with_default_action(signal_number);
 }
 
-// A bus error in the mapped directory file is a page it lost (it shrank
-// while it was read): the reader learns of it. Any other is a crash.
-void on_bus_error(int signal_number, siginfo_t* info, void*) {
-  if (absorb_mapped_input_fault(info->si_addr)) return;
-  on_crash(signal_number);
-}
-
 void on_stop(int) {
   const int saved_errno = errno;
   if (!leave_to_writer(noted_stop, 1)) stop_now();
@@ -249,16 +241,10 @@ bool ignored_at_start(int signal_number) {
 // Every handler runs with the handled signals blocked. SA_RESTART: a write
 // the handler left to the writer is made non-blocking, so a restarted one
 // returns at once.
-void install(int signal_number, void (*handler)(int), int flags,
-             void (*handler_with_info)(int, siginfo_t*, void*) = nullptr) {
+void install(int signal_number, void (*handler)(int), int flags) {
   const int slot = slot_of(signal_number);
   struct sigaction act = {};
-  if (handler_with_info != nullptr) {
-    act.sa_sigaction = handler_with_info;
-    flags |= SA_SIGINFO;
-  } else {
-    act.sa_handler = handler;
-  }
+  act.sa_handler = handler;
   act.sa_flags = flags;
   sigfillset(&act.sa_mask);
   installed[slot] = ::sigaction(signal_number, &act, &previous[slot]) == 0;
@@ -299,9 +285,7 @@ void install_signal_handlers(SignalHooks given, bool watch_resizes) {
   for (const int signal_number : requested_ends) {
     if (!ignored_at_start(signal_number)) install(signal_number, on_requested_end, SA_RESTART | SA_ONSTACK);
   }
-  for (const int signal_number : crashes) {
-    install(signal_number, on_crash, SA_ONSTACK, signal_number == SIGBUS ? on_bus_error : nullptr);
-  }
+  for (const int signal_number : crashes) install(signal_number, on_crash, SA_ONSTACK);
   install(SIGALRM, on_grace_over, SA_RESTART | SA_ONSTACK);
 
   if (watch_resizes) {

@@ -51,10 +51,10 @@ Records read_file(const TempFolder& folder, std::size_t buffer_size, FileAccess 
   return records;
 }
 
-// The records, mapped and read alike (a mapped chunk is whole blocks long).
+// The records, read ahead and read alike.
 Records read_file(const TempFolder& folder, std::size_t buffer_size) {
-  Records records = read_file(folder, buffer_size, FileAccess::mapped);
-  EXPECT_TRUE(records == read_file(folder, buffer_size, FileAccess::read)) << "read and mapped differ";
+  Records records = read_file(folder, buffer_size, FileAccess::read_ahead);
+  EXPECT_TRUE(records == read_file(folder, buffer_size, FileAccess::read)) << "read ahead and read differ";
   return records;
 }
 
@@ -228,10 +228,10 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
            {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, std::size_t{1} << 18}) {
         if (buffer_size < 64 && pass != passes.front()) continue;
         for (const StartTest& test : tests) {
-          for (const FileAccess access : {FileAccess::mapped, FileAccess::read}) {
+          for (const FileAccess access : {FileAccess::read_ahead, FileAccess::read}) {
             EXPECT_EQ(read_skipping(folder, buffer_size, test, access, pass), passing(all, test))
                 << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset
-                << (access == FileAccess::read ? ", read" : ", mapped") << ", pass " << static_cast<int>(pass);
+                << (access == FileAccess::read ? ", read" : ", read ahead") << ", pass " << static_cast<int>(pass);
           }
         }
       }
@@ -252,7 +252,7 @@ TEST(DirectoryFile, SkippingNeverStartsARecordAfterAnLfInsideOne) {
     for (int i = 0; i < 6; ++i) file += "535  DMS1\r\n";
     folder.write("zem.dat", file);
     for (const PassInstructions pass : pass_instructions_here()) {
-      for (const FileAccess access : {FileAccess::mapped, FileAccess::read}) {
+      for (const FileAccess access : {FileAccess::read_ahead, FileAccess::read}) {
         EXPECT_EQ(read_skipping(folder, DirectoryFile::default_buffer_size, prefix, access, pass), Records{})
             << "shift " << shift << ", pass " << static_cast<int>(pass);
       }
@@ -569,17 +569,19 @@ TEST(DirectoryFile, ALockTakenWhileReadingIsSeenAtTheNextRead) {
   EXPECT_EQ(error_of([&] { file.at_end(); }), err_permission_denied);
 }
 
-TEST(DirectoryFile, ALockTakenWhileMappingIsSeenAtTheNextWindow) {
+TEST(DirectoryFile, ALockTakenWhileReadingAheadIsSeenAtTheChunksNotYetRead) {
   TempFolder folder;
-  const std::string record = std::string(62, 'A') + "\r\n";  // a window holds whole records
+  const std::string record = std::string(62, 'A') + "\r\n";  // a chunk holds whole records
+  // Twice as far as the helpers read ahead of the first record.
+  const std::size_t locked_at = 2 * host::ReadAhead::chunks_ahead * DirectoryFile::default_buffer_size;
   std::string data;
-  for (std::size_t i = 0; i < DirectoryFile::window_size / record.size(); ++i) data += record;
+  while (data.size() < locked_at) data += record;
   folder.write("zem.dat", data + "B\r\n");
   DirectoryFile file(folder.path());
   file.open_directory();
   EXPECT_EQ(file.read_record(), record.substr(0, 62));
-  const off_t next_window = static_cast<off_t>(DirectoryFile::window_size);
-  LockHolder holder(folder.file("zem.dat"), [&](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, next_window, 1); });
+  LockHolder holder(folder.file("zem.dat"),
+                    [&](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, static_cast<off_t>(locked_at), 1); });
   ASSERT_TRUE(holder.locked());
   EXPECT_EQ(error_of([&] {
               while (!file.at_end()) file.read_record();

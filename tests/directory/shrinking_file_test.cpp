@@ -107,17 +107,18 @@ Listing list_while_cutting(const std::string& path, off_t cut_size) {
 
 TEST(ShrinkingFile, TheListingEndsWhereTheFileNowEnds) {
   if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  const std::size_t window = DirectoryFile::window_size;
-  const std::string data = numbered_file(3 * window);
+  // What the helpers read ahead of the record being listed, at most.
+  const std::size_t ahead = host::ReadAhead::chunks_ahead * DirectoryFile::default_buffer_size;
+  const std::string data = numbered_file(6 * ahead);
   struct Cut {
     const char* what;
     std::size_t size;
   };
   const Cut cuts[] = {
-      {"in a later window, mid-record", window + window / 2 + 39},
-      {"in a later window, at a record's end", (window + window / 2) / 78 * 78},
-      {"in the window being read", window / 2 + 39},
-      {"at the window's end", window},
+      {"far ahead, mid-record", 3 * ahead + 39},
+      {"far ahead, at a record's end", 3 * ahead / 78 * 78},
+      {"in a chunk read ahead, mid-record", ahead / 2 + 39},
+      {"where reading ahead stops", ahead},
   };
   for (const Cut& cut : cuts) {
     testing::TempFolder folder;

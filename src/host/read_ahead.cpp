@@ -1,0 +1,136 @@
+#include "host/read_ahead.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <system_error>
+
+namespace zem::host {
+
+namespace {
+
+// Every signal but a fault blocked while it lives: a thread started
+// meanwhile takes none sent to the program, so every handler of those runs on
+// the thread it was written for. A fault is the faulting thread's own.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    ::sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) ::sigdelset(&all, fault);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before_);
+  }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Waits until `value` is no longer `seen`. The next chunk is most often
+// microseconds away, less than a sleep and a wake-up cost: a short spin first.
+void wait_for_change(const std::atomic<long long>& value, long long seen) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + std::chrono::microseconds(50);
+  for (unsigned spins = 1; value.load(std::memory_order_acquire) == seen; ++spins) {
+    if (spins % 64 == 0 && Clock::now() > give_up) {
+      value.wait(seen, std::memory_order_acquire);
+      return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+}  // namespace
+
+ReadAhead::ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, std::size_t alignment)
+    : file_(file), offset_(offset), chunk_size_(chunk_size) {
+  const std::size_t room = (chunk_size + alignment - 1) / alignment * alignment;
+  std::size_t space = chunks_ahead * room + alignment;
+  storage_ = std::make_unique<char[]>(space);
+  void* start = storage_.get();
+  char* buffers = static_cast<char*>(std::align(alignment, chunks_ahead * room, start, space));
+  for (int i = 0; i < chunks_ahead; ++i) slots_[i].buffer = buffers + static_cast<std::size_t>(i) * room;
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  const int helpers = std::clamp(processors - 1, 1, most_helpers);
+  const SignalsBlocked blocked;
+  int started = 0;
+  try {
+    for (; started < helpers; ++started) threads_[started] = std::thread(&ReadAhead::help, this);
+  } catch (const std::system_error&) {
+    if (started == 0) throw;  // one helper is enough to go on with
+  }
+}
+
+ReadAhead::~ReadAhead() { stop(); }
+
+void ReadAhead::stop() {
+  {
+    const std::lock_guard lock(claim_mutex_);
+    reading_ended_ = true;
+  }
+  stopping_.store(true);
+  // Wakes a helper that waits for a slot.
+  taken_.store(std::numeric_limits<long long>::max() / 2);
+  taken_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void ReadAhead::help() {
+  for (;;) {
+    long long number;
+    {
+      const std::lock_guard lock(claim_mutex_);
+      if (reading_ended_) return;
+      number = next_to_read_++;
+    }
+    // The chunk's slot holds the chunk `chunks_ahead` before it until the
+    // reader gives that one back.
+    for (long long taken = taken_.load(std::memory_order_acquire); taken + chunks_ahead <= number;
+         taken = taken_.load(std::memory_order_acquire)) {
+      taken_.wait(taken, std::memory_order_acquire);
+    }
+    if (stopping_.load()) return;
+    Slot& slot = slots_[number % chunks_ahead];
+    slot.chunk.data = slot.buffer;
+    slot.chunk.read = file_.read_at(offset_ + number * static_cast<long long>(chunk_size_), slot.buffer, chunk_size_);
+    if (slot.chunk.read.failure != FileFailure::none || slot.chunk.read.count < chunk_size_) {
+      const std::lock_guard lock(claim_mutex_);
+      reading_ended_ = true;
+    }
+    slot.ready.store(number + 1, std::memory_order_release);
+    slot.ready.notify_one();
+  }
+}
+
+ReadAhead::Chunk ReadAhead::next() {
+  if (ended_) return {};
+  const long long number = next_to_take_++;
+  taken_.store(number, std::memory_order_release);
+  Slot& slot = slots_[number % chunks_ahead];
+  long long ready = slot.ready.load(std::memory_order_acquire);
+  // Helpers that wait for a slot are woken a few slots at a time, and always
+  // before the reader waits: a helper may wait for the slot of its chunk.
+  if (ready != number + 1 || number % (chunks_ahead / 2) == 0) taken_.notify_all();
+  for (; ready != number + 1; ready = slot.ready.load(std::memory_order_acquire)) wait_for_change(slot.ready, ready);
+  Chunk chunk = slot.chunk;
+  if (chunk.read.failure != FileFailure::none || chunk.read.count < chunk_size_) ended_ = true;
+  // Read ahead, it may hold bytes the file has lost since.
+  const long long start = offset_ + number * static_cast<long long>(chunk_size_);
+  const long long size = file_.size_now();
+  if (size >= 0 && size < start + static_cast<long long>(chunk.read.count)) {
+    chunk.read.count = static_cast<std::size_t>(std::max(size - start, 0LL));
+    ended_ = true;
+  }
+  return chunk;
+}
+
+}  // namespace zem::host

@@ -1,0 +1,67 @@
+#pragma once
+// A regular file read ahead of its reader. One thread copying a large file
+// from the page cache is bound by that copy; helper threads copy the chunks
+// that follow while the reader works on one, and the reader takes the chunks
+// in file order.
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "host/input_file.h"
+
+namespace zem::host {
+
+class ReadAhead {
+ public:
+  // Three helpers copy about as fast as the memory gives; fewer where the
+  // processors are fewer.
+  static constexpr int most_helpers = 3;
+  static constexpr int chunks_ahead = 8;  // chunks read and not yet given back, at most
+
+  struct Chunk {
+    const char* data = nullptr;
+    ReadResult read{};  // a count of 0: the end of the file
+  };
+
+  // The chunks of `chunk_size` bytes from `offset` on, in buffers aligned to
+  // `alignment` and rounded up to a multiple of it. Throws std::system_error
+  // when no helper can be started.
+  ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, std::size_t alignment);
+  // The helpers finish the read they are in and end.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next chunk, once it is read; the chunk taken before is given back. A
+  // short or failed chunk is the last. No chunk reaches past the file's size
+  // when it is taken: a file that shrank since a chunk was read ends there.
+  Chunk next();
+
+ private:
+  struct Slot {
+    std::atomic<long long> ready{0};  // the number of the chunk it holds, plus one
+    char* buffer = nullptr;
+    Chunk chunk{};
+  };
+
+  void help();
+  void stop();
+
+  const InputFile& file_;
+  const long long offset_;
+  const std::size_t chunk_size_;
+  std::unique_ptr<char[]> storage_;
+  Slot slots_[chunks_ahead];
+  std::thread threads_[most_helpers];
+  std::mutex claim_mutex_;
+  long long next_to_read_ = 0;       // the next chunk a helper claims; under claim_mutex_
+  bool reading_ended_ = false;       // a short or failed read was met, or stop; under claim_mutex_
+  std::atomic<long long> taken_{0};  // chunks before this one are given back
+  std::atomic<bool> stopping_{false};
+  long long next_to_take_ = 0;  // the reader's
+  bool ended_ = false;          // the reader's: the last chunk was taken
+};
+
+}  // namespace zem::host
