@@ -14,6 +14,7 @@
 #endif
 
 #include "ends/program_end.h"
+#include "host/read_ahead.h"
 #include "text/text.h"
 
 namespace zem {

@@ -16,8 +16,11 @@
 
 #include "directory/start_test.h"
 #include "host/input_file.h"
-#include "host/read_ahead.h"
 #include "ends/program_end.h"
+
+namespace zem::host {
+class ReadAhead;
+}
 
 namespace zem {
 

@@ -17,6 +17,7 @@
 
 #include "directory/lock_holder.h"
 #include "ends/program_end.h"
+#include "host/read_ahead.h"
 #include "support/temp_folder.h"
 
 namespace zem {

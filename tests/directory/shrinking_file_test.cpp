@@ -16,6 +16,7 @@
 
 #include "directory/directory_file.h"
 #include "harness/screen_session.h"
+#include "host/read_ahead.h"
 #include "support/temp_folder.h"
 
 namespace zem {
