@@ -125,7 +125,9 @@ DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size, FileAc
                              PassInstructions pass_instructions)
     : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size, access, pass_instructions) {}
 
-DirectoryFile::~DirectoryFile() = default;
+DirectoryFile::~DirectoryFile() {
+  read_ahead_.reset();  // before the file its helpers read
+}
 
 void DirectoryFile::open_directory() {
   if (file_.is_open()) fatal_error(err_file_already_open);
@@ -144,7 +146,8 @@ void DirectoryFile::open_directory() {
   reset_position();
   // Started with the first chunk: an open that reads nothing costs nothing.
   const long long chunks = file_.size_now() / static_cast<long long>(buffer_size_);
-  read_ahead_wanted_ = access_ == FileAccess::read_ahead && chunks >= static_cast<long long>(read_ahead_from_chunks);
+  read_ahead_wanted_ = access_ == FileAccess::read_ahead && chunks >= static_cast<long long>(read_ahead_from_chunks) &&
+                       host::ReadAhead::helpers_here() > 0;
 }
 
 void DirectoryFile::close_directory() {
@@ -157,6 +160,7 @@ void DirectoryFile::reset_position() {
   buffer_ = read_buffer_;
   pos_ = len_ = 0;
   marked_from_ = marked_to_ = 0;
+  next_offset_ = 0;
   data_ended_ = pending_lf_ = false;
 }
 
@@ -222,26 +226,41 @@ bool DirectoryFile::fill() {
 
 // The next chunk into buffer_ and len_; false at the physical end.
 bool DirectoryFile::next_chunk() {
+  if (read_ahead_wanted_) start_read_ahead();
   host::ReadResult result;
-  if (read_ahead_wanted_) {
-    read_ahead_wanted_ = false;
-    try {
-      read_ahead_ = std::make_unique<host::ReadAhead>(file_, 0, buffer_size_, block_size);
-    } catch (const std::system_error&) {
-      // No helper could start: the file is read as a small one.
-    }
-  }
   if (read_ahead_) {
     host::ReadAhead::Chunk chunk = read_ahead_->next();
-    buffer_ = chunk.data != nullptr ? chunk.data : read_buffer_;
+    buffer_ = chunk.data;
     result = std::move(chunk.read);
-  } else {
+    // Where the reading ahead stopped, reads go on as they would without
+    // it: a file that grew meanwhile is read on.
+    if (result.count < buffer_size_) read_ahead_.reset();
+  }
+  if (result.count == 0 && result.failure == host::FileFailure::none) {
     buffer_ = read_buffer_;
-    result = file_.read(read_buffer_, buffer_size_);
+    result = file_.read_at(next_offset_, read_buffer_, buffer_size_);
   }
   if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
+  next_offset_ += static_cast<long long>(result.count);
   len_ = result.count;
   return len_ > 0;
+}
+
+void DirectoryFile::start_read_ahead() {
+  read_ahead_wanted_ = false;
+  const std::size_t room = (buffer_size_ + block_size - 1) / block_size * block_size;
+  if (!ahead_storage_) {
+    // Never cleared: no byte past a chunk's end is taken for data.
+    std::size_t space = host::ReadAhead::chunks_ahead * room + block_size;
+    ahead_storage_ = std::make_unique_for_overwrite<char[]>(space);
+    void* start = ahead_storage_.get();
+    ahead_buffers_ = static_cast<char*>(std::align(block_size, host::ReadAhead::chunks_ahead * room, start, space));
+  }
+  try {
+    read_ahead_ = std::make_unique<host::ReadAhead>(file_, next_offset_, buffer_size_, ahead_buffers_, room);
+  } catch (const std::system_error&) {
+    // No helper could start: the file is read as a small one.
+  }
 }
 
 // The bits of a few blocks from `from`'s on, and one at their end: at len_

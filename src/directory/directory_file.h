@@ -46,8 +46,9 @@ class DirectoryFile {
  public:
   // A chunk of the file: small enough to stay in cache.
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
-  // A file of fewer chunks is read as fast without helpers.
-  static constexpr std::size_t read_ahead_from_chunks = 4;
+  // A smaller file is read as fast without helpers: starting them costs
+  // about what they gain on 8 MiB.
+  static constexpr std::size_t read_ahead_from_chunks = 64;
   static constexpr std::size_t max_record_length = 32767;
   // Bytes per word of special_: the key pass's blocks, which chunks are aligned to.
   static constexpr std::size_t block_size = StartTest::block_size;
@@ -100,6 +101,7 @@ class DirectoryFile {
   bool at_end_of_buffer();
   bool fill();
   bool next_chunk();
+  void start_read_ahead();
   void mark_special_bytes_from(std::size_t from);
   void end_line_after(std::size_t cr);
   // The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
@@ -128,13 +130,16 @@ class DirectoryFile {
   PassInstructions pass_instructions_;
   host::InputFile file_;
   bool read_ahead_wanted_ = false;               // this pass reads the file ahead from its first chunk
-  std::unique_ptr<host::ReadAhead> read_ahead_;  // this pass's, once it has started
+  std::unique_ptr<host::ReadAhead> read_ahead_;  // this pass's, from its first chunk to its last
   std::unique_ptr<char[]> storage_;
-  char* read_buffer_ = nullptr;   // storage_ aligned to 64 bytes, whole blocks long
-  const char* buffer_ = nullptr;  // the chunk: read ahead or in read_buffer_, aligned to 64 bytes
-  std::size_t pos_ = 0;           // next unread byte in the buffer
-  std::size_t len_ = 0;           // bytes of data in the buffer (none from a Ctrl-Z on)
-  std::size_t marked_from_ = 0;   // special_ holds the bits of [marked_from_, marked_to_)
+  char* read_buffer_ = nullptr;            // storage_ aligned to 64 bytes, whole blocks long
+  std::unique_ptr<char[]> ahead_storage_;  // the read-ahead's buffers, kept from pass to pass
+  char* ahead_buffers_ = nullptr;          // aligned as read_buffer_, one buffer's room apart
+  long long next_offset_ = 0;              // where the chunk after this one starts in the file
+  const char* buffer_ = nullptr;           // the chunk: read ahead or in read_buffer_, aligned to 64 bytes
+  std::size_t pos_ = 0;                    // next unread byte in the buffer
+  std::size_t len_ = 0;                    // bytes of data in the buffer (none from a Ctrl-Z on)
+  std::size_t marked_from_ = 0;            // special_ holds the bits of [marked_from_, marked_to_)
   std::size_t marked_to_ = 0;
   bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
   bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR

@@ -184,7 +184,6 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
     return failure;
   }
   fd_ = fd;
-  offset_ = 0;
   last_input = {status.st_dev, status.st_ino, true};
   struct stat folder_status {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) == 0) {
@@ -197,12 +196,6 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
 long long InputFile::size_now() const {
   struct stat status {};
   return fd_ >= 0 && ::fstat(fd_, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
-}
-
-ReadResult InputFile::read(char* data, std::size_t size) {
-  ReadResult result = read_at(offset_, data, size);
-  offset_ += static_cast<long long>(result.count);
-  return result;
 }
 
 ReadResult InputFile::read_at(long long offset, char* data, std::size_t size) const {
@@ -254,7 +247,6 @@ bool names_last_input(const std::string& path) {
 void InputFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  offset_ = 0;
 }
 
 }  // namespace zem::host

@@ -45,10 +45,8 @@ class InputFile {
   // exactly that name, an entry whose name differs from it only in the
   // letter case of A-Z is opened.
   FileResult open(const std::string& folder, std::string_view name);
-  // Reads up to `size` bytes at the current position.
-  ReadResult read(char* data, std::size_t size);
-  // Reads `size` bytes at `offset`, fewer only at the end of the file; the
-  // current position stays. Safe to call from several threads at once.
+  // Reads `size` bytes at `offset`, fewer only at the end of the file. Safe
+  // to call from several threads at once.
   ReadResult read_at(long long offset, char* data, std::size_t size) const;
   // The file's size now; -1 when it cannot be told.
   long long size_now() const;
@@ -61,7 +59,6 @@ class InputFile {
  private:
   int fd_ = -1;
   std::string path_;
-  long long offset_ = 0;  // where the next read starts
 };
 
 // Whether the open descriptor `fd` is the file an InputFile opened last (the

@@ -1,6 +1,7 @@
 #include "host/read_ahead.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -49,16 +50,20 @@ void wait_for_change(const std::atomic<long long>& value, long long seen) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, std::size_t alignment)
+int ReadAhead::helpers_here() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? CPU_COUNT(&allowed)
+                             : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(processors - 1, 0, most_helpers);
+}
+
+ReadAhead::ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, char* buffers,
+                     std::size_t buffer_room)
     : file_(file), offset_(offset), chunk_size_(chunk_size) {
-  const std::size_t room = (chunk_size + alignment - 1) / alignment * alignment;
-  std::size_t space = chunks_ahead * room + alignment;
-  storage_ = std::make_unique<char[]>(space);
-  void* start = storage_.get();
-  char* buffers = static_cast<char*>(std::align(alignment, chunks_ahead * room, start, space));
-  for (int i = 0; i < chunks_ahead; ++i) slots_[i].buffer = buffers + static_cast<std::size_t>(i) * room;
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
-  const int helpers = std::clamp(processors - 1, 1, most_helpers);
+  for (int i = 0; i < chunks_ahead; ++i) slots_[i].buffer = buffers + static_cast<std::size_t>(i) * buffer_room;
+  const int helpers = std::max(helpers_here(), 1);
   const SignalsBlocked blocked;
   int started = 0;
   try {
@@ -112,7 +117,6 @@ void ReadAhead::help() {
 }
 
 ReadAhead::Chunk ReadAhead::next() {
-  if (ended_) return {};
   const long long number = next_to_take_++;
   taken_.store(number, std::memory_order_release);
   Slot& slot = slots_[number % chunks_ahead];
@@ -122,14 +126,11 @@ ReadAhead::Chunk ReadAhead::next() {
   if (ready != number + 1 || number % (chunks_ahead / 2) == 0) taken_.notify_all();
   for (; ready != number + 1; ready = slot.ready.load(std::memory_order_acquire)) wait_for_change(slot.ready, ready);
   Chunk chunk = slot.chunk;
-  if (chunk.read.failure != FileFailure::none || chunk.read.count < chunk_size_) ended_ = true;
   // Read ahead, it may hold bytes the file has lost since.
   const long long start = offset_ + number * static_cast<long long>(chunk_size_);
   const long long size = file_.size_now();
-  if (size >= 0 && size < start + static_cast<long long>(chunk.read.count)) {
+  if (size >= 0 && size < start + static_cast<long long>(chunk.read.count))
     chunk.read.count = static_cast<std::size_t>(std::max(size - start, 0LL));
-    ended_ = true;
-  }
   return chunk;
 }
 

@@ -5,7 +5,6 @@
 // in file order.
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,23 +19,32 @@ class ReadAhead {
   static constexpr int most_helpers = 3;
   static constexpr int chunks_ahead = 8;  // chunks read and not yet given back, at most
 
+  // How many helpers would start now: one fewer than the processors this
+  // process may run on (a CPU quota of its control group is not seen), at
+  // most `most_helpers`; 0 on a single processor, where reading ahead gains
+  // nothing.
+  static int helpers_here();
+
   struct Chunk {
     const char* data = nullptr;
-    ReadResult read{};  // a count of 0: the end of the file
+    ReadResult read{};
   };
 
-  // The chunks of `chunk_size` bytes from `offset` on, in buffers aligned to
-  // `alignment` and rounded up to a multiple of it. Throws std::system_error
-  // when no helper can be started.
-  ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, std::size_t alignment);
+  // The chunks of `chunk_size` bytes from `offset` on, read into the
+  // caller's `chunks_ahead` buffers, `buffer_room` bytes apart. Throws
+  // std::system_error when no helper can be started.
+  ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, char* buffers, std::size_t buffer_room);
   // The helpers finish the read they are in and end.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // The next chunk, once it is read; the chunk taken before is given back. A
-  // short or failed chunk is the last. No chunk reaches past the file's size
-  // when it is taken: a file that shrank since a chunk was read ends there.
+  // short or failed chunk is the last to take: the reading ahead stopped
+  // there. No chunk reaches past the file's size when it is taken: a file
+  // that shrank since a chunk was read ends there. (A file rewritten in
+  // place meanwhile may still give bytes of what it held before, as far as
+  // the chunks read ahead go.)
   Chunk next();
 
  private:
@@ -52,7 +60,6 @@ class ReadAhead {
   const InputFile& file_;
   const long long offset_;
   const std::size_t chunk_size_;
-  std::unique_ptr<char[]> storage_;
   Slot slots_[chunks_ahead];
   std::thread threads_[most_helpers];
   std::mutex claim_mutex_;
@@ -61,7 +68,6 @@ class ReadAhead {
   std::atomic<long long> taken_{0};  // chunks before this one are given back
   std::atomic<bool> stopping_{false};
   long long next_to_take_ = 0;  // the reader's
-  bool ended_ = false;          // the reader's: the last chunk was taken
 };
 
 }  // namespace zem::host

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "host/clock.h"
@@ -113,9 +114,9 @@ void deliver_by_default_action(int signal_number) {
   sigset_t deliver;
   sigemptyset(&deliver);
   sigaddset(&deliver, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &deliver, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &deliver, nullptr);
   ::raise(signal_number);
-  ::sigprocmask(SIG_BLOCK, &deliver, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &deliver, nullptr);
 }
 
 // Handlers end the program through the two functions below, and neither is
@@ -258,9 +259,9 @@ class HeldSignals {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal_number : handled) sigaddset(&set, signal_number);
-    ::sigprocmask(SIG_BLOCK, &set, &before_);
+    ::pthread_sigmask(SIG_BLOCK, &set, &before_);
   }
-  ~HeldSignals() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
   // The mask from before, for a wait that lets the signals in.

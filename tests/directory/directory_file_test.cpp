@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "directory/lock_holder.h"
@@ -278,19 +281,91 @@ TEST(DirectoryFile, SkippingPassesOverPlainRecordsAtOnce) {
   EXPECT_TRUE(file_reader.at_end());
 }
 
+// Numbered records: "R0000", "R0001", ...
+std::string numbered_records(int count) {
+  std::string data;
+  for (int i = 0; i < count; ++i) {
+    char record[16];
+    std::snprintf(record, sizeof record, "R%04d\r\n", i);
+    data += record;
+  }
+  return data;
+}
+
 TEST(DirectoryFile, EveryPassStartsAtTheFirstRecord) {
   TempFolder folder;
-  folder.write("zem.dat", "534  5ESS\r\n535  DMS1\r\n536  1AES\r\n");
-  DirectoryFile file(folder.path());
+  folder.write("zem.dat", numbered_records(100));
+  // Read as a small file, and ahead in chunks of 4 bytes.
+  for (const std::size_t buffer_size : {DirectoryFile::default_buffer_size, std::size_t{4}}) {
+    DirectoryFile file(folder.path(), buffer_size);
+    file.open_directory();
+    const Records first = read_all(file);
+    file.close_directory();
+    file.open_directory();
+    EXPECT_EQ(file.read_record(), "R0000") << buffer_size;  // a pass cut short
+    file.close_directory();
+    file.open_directory();
+    EXPECT_EQ(read_all(file), first) << buffer_size;
+    ASSERT_EQ(first.size(), 100u) << buffer_size;
+    EXPECT_EQ(first.back(), "R0099") << buffer_size;
+  }
+}
+
+TEST(DirectoryFile, AFileThatGrowsWhileReadAheadIsReadOn) {
+  if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
+  TempFolder folder;
+  const std::string data = numbered_records(100);  // 700 bytes: 175 chunks of 4, read ahead
+  folder.write("zem.dat", data);
+  DirectoryFile file(folder.path(), 4);
   file.open_directory();
-  const Records first = read_all(file);
-  file.close_directory();
-  file.open_directory();
-  EXPECT_EQ(file.read_record(), "534  5ESS");  // a pass cut short
-  file.close_directory();
-  file.open_directory();
-  EXPECT_EQ(read_all(file), first);
-  EXPECT_EQ(first, (Records{"534  5ESS", "535  DMS1", "536  1AES"}));
+  Records records;
+  while (records.size() < 99) records.emplace_back(file.read_record());
+  // The helpers meanwhile reach the end: the last chunk they read is empty.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::FILE* out = std::fopen(folder.file("zem.dat").c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fputs("ADDED\r\n", out);
+    std::fclose(out);
+  }
+  while (!file.at_end()) records.emplace_back(file.read_record());
+  ASSERT_EQ(records.size(), 101u);
+  EXPECT_EQ(records[99], "R0099");
+  EXPECT_EQ(records[100], "ADDED");
+}
+
+TEST(DirectoryFile, WithoutHelpersALargeFileIsReadAsASmallOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here leaves";
+#else
+  TempFolder folder;
+  folder.write("zem.dat", numbered_records(100));
+  // In a child whose address space has no room for a thread's stack.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    DirectoryFile file(folder.path(), 4);
+    std::ifstream status("/proc/self/status");
+    long size_kib = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) size_kib = std::stol(line.substr(7));
+    }
+    const rlim_t room = static_cast<rlim_t>(size_kib + 1024) * 1024;
+    const rlimit limit{room, room};
+    if (size_kib == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    file.open_directory();
+    std::size_t count = 0;
+    std::string last;
+    while (!file.at_end()) {
+      last = file.read_record();
+      ++count;
+    }
+    ::_exit(count == 100 && last == "R0099" ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(DirectoryFile, AtEndConsumesNothingAndStaysTrue) {
@@ -573,8 +648,10 @@ TEST(DirectoryFile, ALockTakenWhileReadingIsSeenAtTheNextRead) {
 TEST(DirectoryFile, ALockTakenWhileReadingAheadIsSeenAtTheChunksNotYetRead) {
   TempFolder folder;
   const std::string record = std::string(62, 'A') + "\r\n";  // a chunk holds whole records
-  // Twice as far as the helpers read ahead of the first record.
-  const std::size_t locked_at = 2 * host::ReadAhead::chunks_ahead * DirectoryFile::default_buffer_size;
+  // Far past what the helpers read ahead of the first record, in a file
+  // large enough to be read ahead.
+  const std::size_t locked_at = DirectoryFile::read_ahead_from_chunks * DirectoryFile::default_buffer_size;
+  static_assert(DirectoryFile::read_ahead_from_chunks > 2 * host::ReadAhead::chunks_ahead);
   std::string data;
   while (data.size() < locked_at) data += record;
   folder.write("zem.dat", data + "B\r\n");

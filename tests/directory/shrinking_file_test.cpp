@@ -108,9 +108,10 @@ Listing list_while_cutting(const std::string& path, off_t cut_size) {
 
 TEST(ShrinkingFile, TheListingEndsWhereTheFileNowEnds) {
   if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  // What the helpers read ahead of the record being listed, at most.
+  // What the helpers read ahead of the record being listed, at most; the
+  // file is large enough to be read ahead.
   const std::size_t ahead = host::ReadAhead::chunks_ahead * DirectoryFile::default_buffer_size;
-  const std::string data = numbered_file(6 * ahead);
+  const std::string data = numbered_file(DirectoryFile::read_ahead_from_chunks * DirectoryFile::default_buffer_size);
   struct Cut {
     const char* what;
     std::size_t size;
