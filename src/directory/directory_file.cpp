@@ -126,7 +126,7 @@ DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size, FileAc
     : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size, access, pass_instructions) {}
 
 DirectoryFile::~DirectoryFile() {
-  read_ahead_.reset();  // before the file its helpers read
+  stop_read_ahead();  // before the file its helpers read
 }
 
 void DirectoryFile::open_directory() {
@@ -151,7 +151,7 @@ void DirectoryFile::open_directory() {
 }
 
 void DirectoryFile::close_directory() {
-  read_ahead_.reset();  // its helpers read the file
+  stop_read_ahead();  // its helpers read the file
   file_.close();
   reset_position();
 }
@@ -232,13 +232,17 @@ bool DirectoryFile::next_chunk() {
     host::ReadAhead::Chunk chunk = read_ahead_->next();
     buffer_ = chunk.data;
     result = std::move(chunk.read);
+    chunk_look_ = chunk.look;
+    chunk_quiet_to_ = chunk.answer;
+    chunk_looked_length_ = result.count;
     // Where the reading ahead stopped, reads go on as they would without
     // it: a file that grew meanwhile is read on.
-    if (result.count < buffer_size_) read_ahead_.reset();
+    if (result.count < buffer_size_) stop_read_ahead();
   }
   if (result.count == 0 && result.failure == host::FileFailure::none) {
     buffer_ = read_buffer_;
     result = file_.read_at(next_offset_, read_buffer_, buffer_size_);
+    chunk_look_ = 0;
   }
   if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
   next_offset_ += static_cast<long long>(result.count);
@@ -261,6 +265,25 @@ void DirectoryFile::start_read_ahead() {
   } catch (const std::system_error&) {
     // No helper could start: the file is read as a small one.
   }
+}
+
+void DirectoryFile::stop_read_ahead() {
+  read_ahead_.reset();
+  look_ = 0;
+}
+
+// The helpers judge the blocks of the chunks they read by `test` from now
+// on: a pass then goes over the quiet ones untouched. A pass whose records
+// fail is bound by the reading otherwise, the bytes coming from the
+// helpers' caches to the reader's.
+void DirectoryFile::look_ahead_with(const StartTest& test) {
+  looked_bytes_ = test.bytes;
+  looked_test_ = StartTest{test.offset, looked_bytes_, test.short_records_pass};
+  look_ =
+      read_ahead_->look_with([offset = test.offset, bytes = looked_bytes_, short_records_pass = test.short_records_pass,
+                              instructions = pass_instructions_](const char* data, std::size_t count) {
+        return quiet_blocks_end(data, count, {offset, bytes, short_records_pass}, instructions);
+      });
 }
 
 // The bits of a few blocks from `from`'s on, and one at their end: at len_
@@ -307,8 +330,15 @@ std::string_view DirectoryFile::read_other_record() {
 }
 
 void DirectoryFile::skip_records_failing(const StartTest& test) {
+  if (read_ahead_ && (look_ == 0 || test.offset != looked_test_.offset || test.bytes != looked_test_.bytes ||
+                      test.short_records_pass != looked_test_.short_records_pass)) {
+    look_ahead_with(test);
+  }
   while (!at_end()) {  // loads the next chunk when this one is used up
-    pos_ = first_record_to_judge(buffer_, pos_, len_, test, pass_instructions_);
+    // What the helper found in this chunk, for the same bytes and test.
+    const std::size_t quiet_to =
+        look_ != 0 && chunk_look_ == look_ && len_ == chunk_looked_length_ ? chunk_quiet_to_ : 0;
+    pos_ = first_record_to_judge(buffer_, pos_, len_, test, pass_instructions_, quiet_to);
     // The record the pass stopped at, judged by its end when that is plain:
     // a CR that no LF precedes and that is not the chunk's last byte.
     const std::size_t end = next_special(pos_);

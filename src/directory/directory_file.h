@@ -102,6 +102,8 @@ class DirectoryFile {
   bool fill();
   bool next_chunk();
   void start_read_ahead();
+  void stop_read_ahead();
+  void look_ahead_with(const StartTest& test);
   void mark_special_bytes_from(std::size_t from);
   void end_line_after(std::size_t cr);
   // The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
@@ -136,10 +138,18 @@ class DirectoryFile {
   std::unique_ptr<char[]> ahead_storage_;  // the read-ahead's buffers, kept from pass to pass
   char* ahead_buffers_ = nullptr;          // aligned as read_buffer_, one buffer's room apart
   long long next_offset_ = 0;              // where the chunk after this one starts in the file
-  const char* buffer_ = nullptr;           // the chunk: read ahead or in read_buffer_, aligned to 64 bytes
-  std::size_t pos_ = 0;                    // next unread byte in the buffer
-  std::size_t len_ = 0;                    // bytes of data in the buffer (none from a Ctrl-Z on)
-  std::size_t marked_from_ = 0;            // special_ holds the bits of [marked_from_, marked_to_)
+  // The test the helpers judge the blocks of each chunk by (its bytes kept
+  // here), under its look's number; 0: none.
+  std::string looked_bytes_;
+  StartTest looked_test_{};
+  unsigned look_ = 0;
+  unsigned chunk_look_ = 0;         // the look taken at this chunk
+  std::size_t chunk_quiet_to_ = 0;  // its answer: quiet blocks end there
+  std::size_t chunk_looked_length_ = 0;
+  const char* buffer_ = nullptr;  // the chunk: read ahead or in read_buffer_, aligned to 64 bytes
+  std::size_t pos_ = 0;           // next unread byte in the buffer
+  std::size_t len_ = 0;           // bytes of data in the buffer (none from a Ctrl-Z on)
+  std::size_t marked_from_ = 0;   // special_ holds the bits of [marked_from_, marked_to_)
   std::size_t marked_to_ = 0;
   bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
   bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR

@@ -259,7 +259,7 @@ inline std::size_t stop_in_block(const char* data, std::size_t from, std::size_t
 template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
           std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&),
           std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
-std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test, std::size_t quiet_to) {
   const std::size_t first_block = from / block_size;
   const std::size_t last_block = end / block_size;  // the last whole block
   if (first_block + 1 >= last_block) return exact(data, from, end, test);
@@ -283,13 +283,33 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   }
   // A block's reach lies in the data when a whole block follows it.
   const std::size_t limit = (last_block - 1) * block_size;
-  for (base += block_size; (base = quiet_until(data, base, limit, block_test)) < limit; base += block_size) {
+  for (base = std::max(base + block_size, quiet_to); (base = quiet_until(data, base, limit, block_test)) < limit;
+       base += block_size) {
     const StartBits bits = start_bits(data + base, block_test);
     const std::uint64_t passing = bits.starts & bits.holds;
     if ((passing | bits.odd) != 0) [[unlikely]]
       return stop_in_block(data, from, base, bits.starts, passing, bits.odd);
   }
   return exact(data, record_start_at_or_before(data, from, base), end, test);
+}
+
+// The blocks skim's loop passes over, from the second block of the data on:
+// where the first one it would stop in lies, or the loop's end. Its blocks
+// are judged from their own bytes alone, so the answer holds for a pass
+// from any earlier record.
+template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
+          std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
+std::size_t skim_quiet_end(const char* data, std::size_t end, const StartTest& test) {
+  const std::size_t last_block = end / block_size;
+  if (last_block < 2) return block_size;
+  const BlockTest<KeyBytes> block_test = block_test_of<KeyBytes>(test);
+  const std::size_t limit = (last_block - 1) * block_size;
+  std::size_t base = block_size;
+  for (; (base = quiet_until(data, base, limit, block_test)) < limit; base += block_size) {
+    const StartBits bits = start_bits(data + base, block_test);
+    if (((bits.starts & bits.holds) | bits.odd) != 0) return base;
+  }
+  return std::max(base, block_size);
 }
 
 // The processor's own prefetch stops at each 4 KiB page: a pass asks for
@@ -439,38 +459,85 @@ StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test)
 }
 
 // The skim and the exact pass with their bits found inline, for the
-// processor's instructions.
+// processor's instructions; and the blocks a skim would pass over.
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t skim_avx2(const char* data, std::size_t from, std::size_t end,
-                                                            const StartTest& test) {
-  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
+                                                            const StartTest& test, std::size_t quiet_to) {
+  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test,
+                                                                                               quiet_to);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten, gnu::target("avx2")]] std::size_t quiet_avx2(const char* data, std::size_t end, const StartTest& test) {
+  return skim_quiet_end<KeyBytes, avx2_start_bits<KeyBytes>, every_block<KeyBytes>>(data, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t skim_avx512(const char* data, std::size_t from,
-                                                                          std::size_t end, const StartTest& test) {
-  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>, avx512_quiet_until<KeyBytes>>(data, from,
-                                                                                                          end, test);
+                                                                          std::size_t end, const StartTest& test,
+                                                                          std::size_t quiet_to) {
+  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>, avx512_quiet_until<KeyBytes>>(
+      data, from, end, test, quiet_to);
 }
 
 template <std::size_t KeyBytes>
-[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
-  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
+[[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t quiet_avx512(const char* data, std::size_t end,
+                                                                           const StartTest& test) {
+  return skim_quiet_end<KeyBytes, avx512_start_bits<KeyBytes>, avx512_quiet_until<KeyBytes>>(data, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test,
+                                       std::size_t quiet_to) {
+  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test,
+                                                                                               quiet_to);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten]] std::size_t quiet_sse2(const char* data, std::size_t end, const StartTest& test) {
+  return skim_quiet_end<KeyBytes, sse2_start_bits<KeyBytes>, every_block<KeyBytes>>(data, end, test);
 }
 #endif
 
-using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
-using Scans = std::array<Scan, StartTest::max_bytes>;
+// The plain pass reads every block: it has no use for quiet blocks.
+template <std::size_t KeyBytes>
+std::size_t plain_scan(const char* data, std::size_t from, std::size_t end, const StartTest& test, std::size_t) {
+  return scan<KeyBytes, plain_bits<KeyBytes>>(data, from, end, test);
+}
 
-Scans scans_with(PassInstructions instructions) {
+std::size_t plain_quiet(const char*, std::size_t, const StartTest&) { return block_size; }
+
+using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&, std::size_t);
+using Quiet = std::size_t (*)(const char*, std::size_t, const StartTest&);
+struct Pass {
+  std::array<Scan, StartTest::max_bytes> scans;
+  std::array<Quiet, StartTest::max_bytes> quiets;
+};
+
+Pass pass_with(PassInstructions instructions) {
   switch (instructions) {
 #if defined(__x86_64__)
-    case PassInstructions::avx512: return {skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>};
-    case PassInstructions::avx2: return {skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>};
-    case PassInstructions::sse2: return {skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>};
+    case PassInstructions::avx512:
+      return {{skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>},
+              {quiet_avx512<1>, quiet_avx512<2>, quiet_avx512<3>, quiet_avx512<4>}};
+    case PassInstructions::avx2:
+      return {{skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>},
+              {quiet_avx2<1>, quiet_avx2<2>, quiet_avx2<3>, quiet_avx2<4>}};
+    case PassInstructions::sse2:
+      return {{skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>},
+              {quiet_sse2<1>, quiet_sse2<2>, quiet_sse2<3>, quiet_sse2<4>}};
 #endif
-    default: return {scan<1, plain_bits<1>>, scan<2, plain_bits<2>>, scan<3, plain_bits<3>>, scan<4, plain_bits<4>>};
+    default:
+      return {{plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>},
+              {plain_quiet, plain_quiet, plain_quiet, plain_quiet}};
   }
+}
+
+const Pass& pass_for(PassInstructions instructions) {
+  static const Pass best = pass_with(pass_instructions_here().front());
+  static const Pass each[] = {best, pass_with(PassInstructions::avx512), pass_with(PassInstructions::avx2),
+                              pass_with(PassInstructions::sse2), pass_with(PassInstructions::plain)};
+  return each[static_cast<std::size_t>(instructions)];
 }
 
 }  // namespace
@@ -487,12 +554,14 @@ std::vector<PassInstructions> pass_instructions_here() {
 }
 
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
-                                  PassInstructions instructions) {
+                                  PassInstructions instructions, std::size_t quiet_to) {
   if (!test.fits_one_pass()) return from;
-  static const Scans best = scans_with(pass_instructions_here().front());
-  const std::size_t kind = test.bytes.size() - 1;
-  if (instructions == PassInstructions::best) return best[kind](data, from, end, test);
-  return scans_with(instructions)[kind](data, from, end, test);
+  return pass_for(instructions).scans[test.bytes.size() - 1](data, from, end, test, quiet_to);
+}
+
+std::size_t quiet_blocks_end(const char* data, std::size_t end, const StartTest& test, PassInstructions instructions) {
+  if (!test.fits_one_pass()) return block_size;
+  return pass_for(instructions).quiets[test.bytes.size() - 1](data, end, test);
 }
 
 }  // namespace zem

@@ -92,10 +92,14 @@ void ReadAhead::stop() {
 void ReadAhead::help() {
   for (;;) {
     long long number;
+    std::shared_ptr<const Look> look;
+    unsigned look_number;
     {
       const std::lock_guard lock(claim_mutex_);
       if (reading_ended_) return;
       number = next_to_read_++;
+      look = look_;
+      look_number = look_number_;
     }
     // The chunk's slot holds the chunk `chunks_ahead` before it until the
     // reader gives that one back.
@@ -107,6 +111,11 @@ void ReadAhead::help() {
     Slot& slot = slots_[number % chunks_ahead];
     slot.chunk.data = slot.buffer;
     slot.chunk.read = file_.read_at(offset_ + number * static_cast<long long>(chunk_size_), slot.buffer, chunk_size_);
+    slot.chunk.look = 0;
+    if (look && slot.chunk.read.count > 0) {
+      slot.chunk.answer = (*look)(slot.buffer, slot.chunk.read.count);
+      slot.chunk.look = look_number;
+    }
     if (slot.chunk.read.failure != FileFailure::none || slot.chunk.read.count < chunk_size_) {
       const std::lock_guard lock(claim_mutex_);
       reading_ended_ = true;
@@ -129,9 +138,18 @@ ReadAhead::Chunk ReadAhead::next() {
   // Read ahead, it may hold bytes the file has lost since.
   const long long start = offset_ + number * static_cast<long long>(chunk_size_);
   const long long size = file_.size_now();
-  if (size >= 0 && size < start + static_cast<long long>(chunk.read.count))
+  if (size >= 0 && size < start + static_cast<long long>(chunk.read.count)) {
     chunk.read.count = static_cast<std::size_t>(std::max(size - start, 0LL));
+    chunk.look = 0;  // it looked at more
+  }
   return chunk;
+}
+
+unsigned ReadAhead::look_with(Look look) {
+  auto shared = std::make_shared<const Look>(std::move(look));
+  const std::lock_guard lock(claim_mutex_);
+  look_ = std::move(shared);
+  return ++look_number_;
 }
 
 }  // namespace zem::host

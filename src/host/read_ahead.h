@@ -5,6 +5,8 @@
 // in file order.
 #include <atomic>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,9 +27,15 @@ class ReadAhead {
   // nothing.
   static int helpers_here();
 
+  // A look each helper takes at a chunk it has just read, while its bytes
+  // are in the helper's cache; the answer comes with the chunk.
+  using Look = std::function<std::size_t(const char* data, std::size_t count)>;
+
   struct Chunk {
     const char* data = nullptr;
     ReadResult read{};
+    unsigned look = 0;       // the number of the look taken at it; 0: none
+    std::size_t answer = 0;  // what that look found
   };
 
   // The chunks of `chunk_size` bytes from `offset` on, read into the
@@ -46,6 +54,8 @@ class ReadAhead {
   // place meanwhile may still give bytes of what it held before, as far as
   // the chunks read ahead go.)
   Chunk next();
+  // The look for the chunks read from now on; its number, counted from 1.
+  unsigned look_with(Look look);
 
  private:
   struct Slot {
@@ -63,8 +73,10 @@ class ReadAhead {
   Slot slots_[chunks_ahead];
   std::thread threads_[most_helpers];
   std::mutex claim_mutex_;
-  long long next_to_read_ = 0;       // the next chunk a helper claims; under claim_mutex_
-  bool reading_ended_ = false;       // a short or failed read was met, or stop; under claim_mutex_
+  long long next_to_read_ = 0;        // the next chunk a helper claims; under claim_mutex_
+  bool reading_ended_ = false;        // a short or failed read was met, or stop; under claim_mutex_
+  std::shared_ptr<const Look> look_;  // under claim_mutex_, as its number
+  unsigned look_number_ = 0;
   std::atomic<long long> taken_{0};  // chunks before this one are given back
   std::atomic<bool> stopping_{false};
   long long next_to_take_ = 0;  // the reader's

@@ -225,11 +225,12 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
     folder.write("zem.dat", file + tail);
     const Records all = read_file(folder, DirectoryFile::default_buffer_size);
     // Every pass the processor has; the tiny chunks that test the reader's
-    // own boundaries with the best one only.
+    // own boundaries with the best one only. Chunks of about 1 KiB are read
+    // ahead with their blocks judged by the helpers.
     const std::vector<PassInstructions> passes = pass_instructions_here();
     for (const PassInstructions pass : passes) {
-      for (std::size_t buffer_size :
-           {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, std::size_t{1} << 18}) {
+      for (std::size_t buffer_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100},
+                                      std::size_t{1000}, std::size_t{1024}, std::size_t{1} << 18}) {
         if (buffer_size < 64 && pass != passes.front()) continue;
         for (const StartTest& test : tests) {
           for (const FileAccess access : {FileAccess::read_ahead, FileAccess::read}) {
@@ -241,6 +242,43 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
       }
     }
   }
+}
+
+TEST(DirectoryFile, ANewTestIsNotTakenForTheOneTheHelpersJudgedBlocksBy) {
+  if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
+  TempFolder folder;
+  Records all;
+  std::string data;
+  for (int i = 0; i < 20000; ++i) {
+    char record[16];
+    std::snprintf(record, sizeof record, "R%05d", i);
+    all.emplace_back(record);
+    data += all.back() + "\r\n";
+  }
+  folder.write("zem.dat", data);
+  DirectoryFile file(folder.path(), 1024);  // read ahead, in chunks of 16 blocks
+  file.open_directory();
+  // The first test passes R00700 to R00709, then R10700 to R10709; the
+  // helpers judge the chunks they read ahead meanwhile by it.
+  const StartTest first{2, "070"};
+  for (const char* expected : {"R00700", "R00701", "R10700"}) {
+    file.skip_records_failing(first);
+    if (std::string_view(expected) == "R10700") {
+      for (int i = 0; i < 8; ++i) file.read_record();  // R00702 to R00709 pass too
+      file.skip_records_failing(first);
+    }
+    EXPECT_EQ(file.read_record(), expected);
+  }
+  // The helpers meanwhile fill the chunks ahead, judged by the first test.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second passes records of those chunks too (R11500 on).
+  const StartTest second{3, "5"};
+  Records kept;
+  for (file.skip_records_failing(second); !file.at_end(); file.skip_records_failing(second)) {
+    const std::string_view record = file.read_record();
+    if (second.passes(record)) kept.emplace_back(record);
+  }
+  EXPECT_TRUE(kept == passing(Records(all.begin() + 10701, all.end()), second));
 }
 
 TEST(DirectoryFile, SkippingNeverStartsARecordAfterAnLfInsideOne) {
