@@ -234,7 +234,6 @@ bool DirectoryFile::next_chunk() {
     result = std::move(chunk.read);
     chunk_look_ = chunk.look;
     chunk_quiet_to_ = chunk.answer;
-    chunk_looked_length_ = result.count;
     // Where the reading ahead stopped, reads go on as they would without
     // it: a file that grew meanwhile is read on.
     if (result.count < buffer_size_) stop_read_ahead();
@@ -330,14 +329,10 @@ std::string_view DirectoryFile::read_other_record() {
 }
 
 void DirectoryFile::skip_records_failing(const StartTest& test) {
-  if (read_ahead_ && (look_ == 0 || test.offset != looked_test_.offset || test.bytes != looked_test_.bytes ||
-                      test.short_records_pass != looked_test_.short_records_pass)) {
-    look_ahead_with(test);
-  }
+  if (read_ahead_ && (look_ == 0 || test != looked_test_)) look_ahead_with(test);
   while (!at_end()) {  // loads the next chunk when this one is used up
-    // What the helper found in this chunk, for the same bytes and test.
-    const std::size_t quiet_to =
-        look_ != 0 && chunk_look_ == look_ && len_ == chunk_looked_length_ ? chunk_quiet_to_ : 0;
+    // What the helper found in this chunk's bytes by the same test.
+    const std::size_t quiet_to = look_ != 0 && chunk_look_ == look_ ? chunk_quiet_to_ : 0;
     pos_ = first_record_to_judge(buffer_, pos_, len_, test, pass_instructions_, quiet_to);
     // The record the pass stopped at, judged by its end when that is plain:
     // a CR that no LF precedes and that is not the chunk's last byte.

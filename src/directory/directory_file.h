@@ -145,11 +145,10 @@ class DirectoryFile {
   unsigned look_ = 0;
   unsigned chunk_look_ = 0;         // the look taken at this chunk
   std::size_t chunk_quiet_to_ = 0;  // its answer: quiet blocks end there
-  std::size_t chunk_looked_length_ = 0;
-  const char* buffer_ = nullptr;  // the chunk: read ahead or in read_buffer_, aligned to 64 bytes
-  std::size_t pos_ = 0;           // next unread byte in the buffer
-  std::size_t len_ = 0;           // bytes of data in the buffer (none from a Ctrl-Z on)
-  std::size_t marked_from_ = 0;   // special_ holds the bits of [marked_from_, marked_to_)
+  const char* buffer_ = nullptr;    // the chunk: read ahead or in read_buffer_, aligned to 64 bytes
+  std::size_t pos_ = 0;             // next unread byte in the buffer
+  std::size_t len_ = 0;             // bytes of data in the buffer (none from a Ctrl-Z on)
+  std::size_t marked_from_ = 0;     // special_ holds the bits of [marked_from_, marked_to_)
   std::size_t marked_to_ = 0;
   bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
   bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR

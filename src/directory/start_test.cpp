@@ -283,8 +283,10 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   }
   // A block's reach lies in the data when a whole block follows it.
   const std::size_t limit = (last_block - 1) * block_size;
-  for (base = std::max(base + block_size, quiet_to); (base = quiet_until(data, base, limit, block_test)) < limit;
-       base += block_size) {
+  // Quiet blocks found in these bytes, for them or a longer end, are quiet
+  // up to this end's limit too.
+  for (base = std::max(base + block_size, std::min(quiet_to, limit));
+       (base = quiet_until(data, base, limit, block_test)) < limit; base += block_size) {
     const StartBits bits = start_bits(data + base, block_test);
     const std::uint64_t passing = bits.starts & bits.holds;
     if ((passing | bits.odd) != 0) [[unlikely]]

@@ -32,6 +32,8 @@ struct StartTest {
     return true;
   }
 
+  friend bool operator==(const StartTest&, const StartTest&) = default;
+
   bool passes(std::string_view record) const {
     if (record.size() < offset + bytes.size()) return short_records_pass;
     // A few bytes, asked of every record the pass stops at: a loop, not a call.
@@ -53,8 +55,9 @@ std::vector<PassInstructions> pass_instructions_here();
 // that passes it, holds a byte other than plain text and CR LF or CR line
 // ends, or reaches past the last whole block. `from` is a record's start;
 // `data` is aligned to a block and readable to the end of end's block.
-// With `quiet_to` from quiet_blocks_end for the same bytes, end and test,
-// the pass goes over the blocks before it untouched.
+// With `quiet_to` from quiet_blocks_end for the same bytes and test (and
+// the same end or a longer one), the pass goes over the blocks before it
+// untouched.
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
                                   PassInstructions instructions = PassInstructions::best, std::size_t quiet_to = 0);
 

@@ -138,10 +138,8 @@ ReadAhead::Chunk ReadAhead::next() {
   // Read ahead, it may hold bytes the file has lost since.
   const long long start = offset_ + number * static_cast<long long>(chunk_size_);
   const long long size = file_.size_now();
-  if (size >= 0 && size < start + static_cast<long long>(chunk.read.count)) {
+  if (size >= 0 && size < start + static_cast<long long>(chunk.read.count))
     chunk.read.count = static_cast<std::size_t>(std::max(size - start, 0LL));
-    chunk.look = 0;  // it looked at more
-  }
   return chunk;
 }
 

@@ -35,7 +35,7 @@ class ReadAhead {
     const char* data = nullptr;
     ReadResult read{};
     unsigned look = 0;       // the number of the look taken at it; 0: none
-    std::size_t answer = 0;  // what that look found
+    std::size_t answer = 0;  // what that look found, in all the bytes read
   };
 
   // The chunks of `chunk_size` bytes from `offset` on, read into the

@@ -244,6 +244,35 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
   }
 }
 
+TEST(StartTest, QuietBlocksFoundAheadMoveNoStop) {
+  // Plain records, with odd ones among them from about 1,500 bytes on; the
+  // helpers' answer for the bytes, for the same end or a longer one, must
+  // leave every stop where it is.
+  const std::string pieces[] = {"534  5ESS\r\n", "535\r\n",  "X534 DMS1 ABBOTSFIELD CENTRAL\r\n", "5\r",
+                                "53\r\n",        "A\nB\r\n", bytes({"5", nul, "34\r\n"})};
+  std::string text;
+  for (std::size_t i = 0; text.size() < 2400; ++i)
+    text += pieces[text.size() < 1500 || i % 13 < 10 ? i % 4 : 4 + i % 3];
+  alignas(64) static char data[2560];
+  text.copy(data, text.size());
+  const StartTest tests[] = {{0, "534"}, {1, "34"}, {0, "5"}, {2, "4", true}, {5, "DMS1", true}, {0, "Q"}};
+  for (const PassInstructions pass : pass_instructions_here()) {
+    for (const StartTest& test : tests) {
+      for (const std::size_t end : {std::size_t{100}, std::size_t{700}, std::size_t{1000}, std::size_t{1400}}) {
+        for (const std::size_t looked_at : {end, end + 700}) {
+          const std::size_t quiet_to = quiet_blocks_end(data, looked_at, test, pass);
+          for (std::size_t from = 0; from < end; ++from) {
+            ASSERT_EQ(first_record_to_judge(data, from, end, test, pass, quiet_to),
+                      first_record_to_judge(data, from, end, test, pass))
+                << "pass " << static_cast<int>(pass) << ", bytes \"" << test.bytes << "\" at " << test.offset
+                << ", end " << end << ", looked at " << looked_at << ", from " << from;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DirectoryFile, ANewTestIsNotTakenForTheOneTheHelpersJudgedBlocksBy) {
   if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
   TempFolder folder;
