@@ -45,6 +45,16 @@ std::string current_folder_of(std::string_view path) {
   return error ? std::string{} : " in " + text::shown(folder.string());
 }
 
+// `bytes` (whole blocks) in `storage`, aligned to a block, so that a block
+// scan never leaves them. Never cleared: no byte past a chunk's end is taken
+// for data.
+char* aligned_blocks(std::unique_ptr<char[]>& storage, std::size_t bytes) {
+  std::size_t space = bytes + block_size;
+  storage = std::make_unique_for_overwrite<char[]>(space);
+  void* start = storage.get();
+  return static_cast<char*>(std::align(block_size, bytes, start, space));
+}
+
 // One bit per byte of a 64-byte block: set for CR, NUL and Ctrl-Z, the only
 // bytes that are not plain record text.
 std::uint64_t special_bytes(const char* block) {
@@ -134,13 +144,8 @@ void DirectoryFile::open_directory() {
   const host::FileResult opened = file_.open(location_.folder, location_.name);
   if (!opened.ok()) fail(error_number(opened.failure), opened.reason);
   if (!storage_) {
-    // Whole aligned blocks, so that a block scan never leaves the storage.
-    const std::size_t capacity = (buffer_size_ + block_size - 1) / block_size * block_size;
-    std::size_t space = capacity + block_size;
-    storage_ = std::make_unique<char[]>(space);
-    void* start = storage_.get();
-    read_buffer_ = static_cast<char*>(std::align(block_size, capacity, start, space));
-    special_ = std::make_unique<std::uint64_t[]>(capacity / block_size + 1);
+    read_buffer_ = aligned_blocks(storage_, buffer_room());
+    special_ = std::make_unique<std::uint64_t[]>(buffer_room() / block_size + 1);
     record_.reserve(max_record_length);
   }
   reset_position();
@@ -251,16 +256,9 @@ bool DirectoryFile::next_chunk() {
 
 void DirectoryFile::start_read_ahead() {
   read_ahead_wanted_ = false;
-  const std::size_t room = (buffer_size_ + block_size - 1) / block_size * block_size;
-  if (!ahead_storage_) {
-    // Never cleared: no byte past a chunk's end is taken for data.
-    std::size_t space = host::ReadAhead::chunks_ahead * room + block_size;
-    ahead_storage_ = std::make_unique_for_overwrite<char[]>(space);
-    void* start = ahead_storage_.get();
-    ahead_buffers_ = static_cast<char*>(std::align(block_size, host::ReadAhead::chunks_ahead * room, start, space));
-  }
+  if (!ahead_storage_) ahead_buffers_ = aligned_blocks(ahead_storage_, host::ReadAhead::chunks_ahead * buffer_room());
   try {
-    read_ahead_ = std::make_unique<host::ReadAhead>(file_, next_offset_, buffer_size_, ahead_buffers_, room);
+    read_ahead_ = std::make_unique<host::ReadAhead>(file_, next_offset_, buffer_size_, ahead_buffers_, buffer_room());
   } catch (const std::system_error&) {
     // No helper could start: the file is read as a small one.
   }

@@ -101,6 +101,8 @@ class DirectoryFile {
   bool at_end_of_buffer();
   bool fill();
   bool next_chunk();
+  // A buffer's size in whole blocks.
+  std::size_t buffer_room() const { return (buffer_size_ + block_size - 1) / block_size * block_size; }
   void start_read_ahead();
   void stop_read_ahead();
   void look_ahead_with(const StartTest& test);
