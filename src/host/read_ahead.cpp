@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <system_error>
 
 namespace zem::host {
@@ -50,6 +49,13 @@ void wait_for_change(const std::atomic<long long>& value, long long seen) {
 
 }  // namespace
 
+// One for each `chunks_a_helper` chunks to read, at least one, and no more
+// than may run at once.
+int ReadAhead::helpers_for(long long chunks) {
+  const long long wanted = std::max(chunks / chunks_a_helper, 1LL);
+  return static_cast<int>(std::min<long long>(wanted, std::max(helpers_here(), 1)));
+}
+
 int ReadAhead::helpers_here() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -61,13 +67,16 @@ int ReadAhead::helpers_here() {
 
 ReadAhead::ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, char* buffers,
                      std::size_t buffer_room)
-    : file_(file), offset_(offset), chunk_size_(chunk_size) {
-  for (int i = 0; i < chunks_ahead; ++i) slots_[i].buffer = buffers + static_cast<std::size_t>(i) * buffer_room;
-  const int helpers = std::max(helpers_here(), 1);
+    : file_(file),
+      offset_(offset),
+      chunk_size_(chunk_size),
+      helpers_(helpers_for((file.size_now() - offset) / static_cast<long long>(chunk_size))),
+      slots_in_use_(slots_a_helper * helpers_) {
+  for (int i = 0; i < slots_in_use_; ++i) slots_[i].buffer = buffers + static_cast<std::size_t>(i) * buffer_room;
   const SignalsBlocked blocked;
   int started = 0;
   try {
-    for (; started < helpers; ++started) threads_[started] = std::thread(&ReadAhead::help, this);
+    for (; started < helpers_; ++started) threads_[started] = std::thread(&ReadAhead::help, this);
   } catch (const std::system_error&) {
     if (started == 0) throw;  // one helper is enough to go on with
   }
@@ -81,9 +90,8 @@ void ReadAhead::stop() {
     reading_ended_ = true;
   }
   stopping_.store(true);
-  // Wakes a helper that waits for a slot.
-  taken_.store(std::numeric_limits<long long>::max() / 2);
-  taken_.notify_all();
+  calls_.fetch_add(1);
+  calls_.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }
@@ -101,14 +109,9 @@ void ReadAhead::help() {
       look = look_;
       look_number = look_number_;
     }
-    // The chunk's slot holds the chunk `chunks_ahead` before it until the
-    // reader gives that one back.
-    for (long long taken = taken_.load(std::memory_order_acquire); taken + chunks_ahead <= number;
-         taken = taken_.load(std::memory_order_acquire)) {
-      taken_.wait(taken, std::memory_order_acquire);
-    }
+    wait_for_slot(number);
     if (stopping_.load()) return;
-    Slot& slot = slots_[number % chunks_ahead];
+    Slot& slot = slots_[number % slots_in_use_];
     slot.chunk.data = slot.buffer;
     slot.chunk.read = file_.read_at(offset_ + number * static_cast<long long>(chunk_size_), slot.buffer, chunk_size_);
     slot.chunk.look = 0;
@@ -125,14 +128,35 @@ void ReadAhead::help() {
   }
 }
 
+// The chunk's slot holds the chunk `slots_in_use_` before it until the
+// reader gives that one back.
+void ReadAhead::wait_for_slot(long long number) {
+  for (;;) {
+    const int call = calls_.load();
+    if (taken_.load() + slots_in_use_ > number || stopping_.load()) return;
+    waiting_.fetch_add(1);
+    calls_.wait(call);
+    waiting_.fetch_sub(1);
+    // The reader wakes one helper, and the first to see a call wakes the
+    // others: each wake costs its caller several microseconds.
+    const int seen = calls_.load();
+    if (relayed_.exchange(seen) != seen) calls_.notify_all();
+  }
+}
+
+void ReadAhead::call_waiting_helpers() {
+  calls_.fetch_add(1);
+  if (waiting_.load() > 0) calls_.notify_one();
+}
+
 ReadAhead::Chunk ReadAhead::next() {
   const long long number = next_to_take_++;
-  taken_.store(number, std::memory_order_release);
-  Slot& slot = slots_[number % chunks_ahead];
+  taken_.store(number);
+  Slot& slot = slots_[number % slots_in_use_];
   long long ready = slot.ready.load(std::memory_order_acquire);
   // Helpers that wait for a slot are woken a few slots at a time, and always
   // before the reader waits: a helper may wait for the slot of its chunk.
-  if (ready != number + 1 || number % (chunks_ahead / 2) == 0) taken_.notify_all();
+  if (ready != number + 1 || number % (slots_in_use_ / 2) == 0) call_waiting_helpers();
   for (; ready != number + 1; ready = slot.ready.load(std::memory_order_acquire)) wait_for_change(slot.ready, ready);
   Chunk chunk = slot.chunk;
   // Read ahead, it may hold bytes the file has lost since.

@@ -16,12 +16,18 @@ namespace zem::host {
 
 class ReadAhead {
  public:
-  // Three helpers copy about as fast as the memory gives; fewer where the
-  // processors are fewer.
-  static constexpr int most_helpers = 3;
-  static constexpr int chunks_ahead = 8;  // chunks read and not yet given back, at most
+  // One thread copies at about a third of what the memory gives; eight
+  // come near all of it.
+  static constexpr int most_helpers = 8;
+  // Chunks read and not yet given back, at most: three a helper, so that
+  // none waits for a slot while the reader keeps up.
+  static constexpr int slots_a_helper = 3;
+  static constexpr int chunks_ahead = slots_a_helper * most_helpers;
+  // A helper a chunk from 24 on: starting each costs about what it gains on
+  // 6 MiB.
+  static constexpr long long chunks_a_helper = 24;
 
-  // How many helpers would start now: one fewer than the processors this
+  // How many helpers could start now: one fewer than the processors this
   // process may run on (a CPU quota of its control group is not seen), at
   // most `most_helpers`; 0 on a single processor, where reading ahead gains
   // nothing.
@@ -39,7 +45,9 @@ class ReadAhead {
   };
 
   // The chunks of `chunk_size` bytes from `offset` on, read into the
-  // caller's `chunks_ahead` buffers, `buffer_room` bytes apart. Throws
+  // caller's `chunks_ahead` buffers, `buffer_room` bytes apart (those of
+  // fewer helpers only, for a file of fewer chunks than would keep them all
+  // busy). Throws
   // std::system_error when no helper can be started.
   ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, char* buffers, std::size_t buffer_room);
   // The helpers finish the read they are in and end.
@@ -64,12 +72,17 @@ class ReadAhead {
     Chunk chunk{};
   };
 
+  static int helpers_for(long long chunks);
   void help();
+  void wait_for_slot(long long number);
+  void call_waiting_helpers();
   void stop();
 
   const InputFile& file_;
   const long long offset_;
   const std::size_t chunk_size_;
+  const int helpers_;       // to start: fewer for a smaller file
+  const int slots_in_use_;  // slots_a_helper for each
   Slot slots_[chunks_ahead];
   std::thread threads_[most_helpers];
   std::mutex claim_mutex_;
@@ -78,6 +91,10 @@ class ReadAhead {
   std::shared_ptr<const Look> look_;  // under claim_mutex_, as its number
   unsigned look_number_ = 0;
   std::atomic<long long> taken_{0};  // chunks before this one are given back
+  // The helpers that wait for a slot wait for the reader's next call.
+  std::atomic<int> calls_{0};
+  std::atomic<int> relayed_{0};  // the last call a helper passed on to the others
+  std::atomic<int> waiting_{0};  // helpers waiting for a call
   std::atomic<bool> stopping_{false};
   long long next_to_take_ = 0;  // the reader's
 };
