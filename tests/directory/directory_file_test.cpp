@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -399,6 +400,37 @@ TEST(DirectoryFile, AFileThatGrowsWhileReadAheadIsReadOn) {
   ASSERT_EQ(records.size(), 101u);
   EXPECT_EQ(records[99], "R0099");
   EXPECT_EQ(records[100], "ADDED");
+}
+
+TEST(DirectoryFile, AReaderSlowerThanItsHelpersGetsEveryChunkInOrder) {
+  if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
+  TempFolder folder;
+  const std::string data = numbered_records(2000);  // 875 chunks of 16: every helper starts
+  folder.write("zem.dat", data);
+  std::atomic<bool> done{false};
+  // A wake lost by the helpers that wait for a slot would hang the reader
+  // for ever: a watchdog ends the test instead.
+  std::thread watchdog([&] {
+    for (int waited_ms = 0; !done.load(); waited_ms += 10) {
+      if (waited_ms > 20000) {
+        std::fputs("the reader waited 20 s for a chunk: a helper was never woken\n", stderr);
+        std::_Exit(1);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  DirectoryFile file(folder.path(), 16);
+  file.open_directory();
+  Records records;
+  // Pauses that let the helpers fill every slot and wait, again and again.
+  while (!file.at_end()) {
+    records.emplace_back(file.read_record());
+    if (records.size() % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  done = true;
+  watchdog.join();
+  // As a small file is read, in one chunk with no helper.
+  EXPECT_EQ(records, read_file(folder, data.size() + 1));
 }
 
 TEST(DirectoryFile, WithoutHelpersALargeFileIsReadAsASmallOne) {
