@@ -80,6 +80,10 @@ ReadAhead::ReadAhead(const InputFile& file, long long offset, std::size_t chunk_
   } catch (const std::system_error&) {
     if (started == 0) throw;  // one helper is enough to go on with
   }
+  // The helpers read once all are started: helpers reading meanwhile made
+  // starting the others several times slower (eight took 2 to 6 ms, not 0.4).
+  all_started_.store(true);
+  all_started_.notify_all();
 }
 
 ReadAhead::~ReadAhead() { stop(); }
@@ -98,6 +102,7 @@ void ReadAhead::stop() {
 }
 
 void ReadAhead::help() {
+  all_started_.wait(false);
   for (;;) {
     long long number;
     std::shared_ptr<const Look> look;

@@ -85,6 +85,7 @@ class ReadAhead {
   const int slots_in_use_;  // slots_a_helper for each
   Slot slots_[chunks_ahead];
   std::thread threads_[most_helpers];
+  std::atomic<bool> all_started_{false};
   std::mutex claim_mutex_;
   long long next_to_read_ = 0;        // the next chunk a helper claims; under claim_mutex_
   bool reading_ended_ = false;        // a short or failed read was met, or stop; under claim_mutex_
