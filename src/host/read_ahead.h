@@ -23,9 +23,9 @@ class ReadAhead {
   // none waits for a slot while the reader keeps up.
   static constexpr int slots_a_helper = 3;
   static constexpr int chunks_ahead = slots_a_helper * most_helpers;
-  // A helper a chunk from 24 on: starting each costs about what it gains on
-  // 6 MiB.
-  static constexpr long long chunks_a_helper = 24;
+  // A helper for each 16 chunks to read: starting one costs about what it
+  // gains on 4 MiB.
+  static constexpr long long chunks_a_helper = 16;
 
   // How many helpers could start now: one fewer than the processors this
   // process may run on (a CPU quota of its control group is not seen), at
