@@ -773,7 +773,7 @@ long peak_rss_kib() {
 }
 
 TEST(DirectoryFile, MemoryStaysBoundedOnAHugeLine) {
-  // 100 MB of line feeds are one record; reading it costs the buffer and
+  // 100 MB of line feeds are one record; reading it costs the buffers and
   // the longest record, not the line.
   TempFolder folder;
   {
@@ -798,8 +798,12 @@ TEST(DirectoryFile, MemoryStaysBoundedOnAHugeLine) {
       if (count++ == 0) first_length = record.size();
     }
     const long growth = peak_rss_kib() - before;
-    std::fprintf(stderr, "peak RSS growth: %ld KiB\n", growth);
-    ::_exit(count == 2 && first_length == DirectoryFile::max_record_length && growth < 8 * 1024 ? 0 : 1);
+    // The reader's buffer and those read ahead, the longest record, and room
+    // for the helpers' stacks and the allocator's own (more under a sanitizer).
+    constexpr std::size_t buffers = (1 + host::ReadAhead::chunks_ahead) * DirectoryFile::default_buffer_size;
+    constexpr long bound_kib = static_cast<long>((buffers + DirectoryFile::max_record_length) / 1024) + 6 * 1024;
+    std::fprintf(stderr, "peak RSS growth: %ld KiB, at most %ld\n", growth, bound_kib);
+    ::_exit(count == 2 && first_length == DirectoryFile::max_record_length && growth < bound_kib ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);
