@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -261,6 +262,8 @@ void DirectoryFile::start_read_ahead() {
     read_ahead_ = std::make_unique<host::ReadAhead>(file_, next_offset_, buffer_size_, ahead_buffers_, buffer_room());
   } catch (const std::system_error&) {
     // No helper could start: the file is read as a small one.
+  } catch (const std::bad_alloc&) {
+    // Nor with no memory for one; reading needs no more.
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <system_error>
 
 namespace zem::host {
@@ -77,8 +78,8 @@ ReadAhead::ReadAhead(const InputFile& file, long long offset, std::size_t chunk_
   int started = 0;
   try {
     for (; started < helpers_; ++started) threads_[started] = std::thread(&ReadAhead::help, this);
-  } catch (const std::system_error&) {
-    if (started == 0) throw;  // one helper is enough to go on with
+  } catch (const std::exception&) {  // no thread, or no memory for one
+    if (started == 0) throw;         // one helper is enough to go on with
   }
   // The helpers read once all are started: helpers reading meanwhile made
   // starting the others several times slower (eight took 2 to 6 ms, not 0.4).
@@ -159,8 +160,9 @@ ReadAhead::Chunk ReadAhead::next() {
   taken_.store(number);
   Slot& slot = slots_[number % slots_in_use_];
   long long ready = slot.ready.load(std::memory_order_acquire);
-  // Helpers that wait for a slot are woken a few slots at a time, and always
-  // before the reader waits: a helper may wait for the slot of its chunk.
+  // Helpers that wait for a slot are woken a few slots at a time, often
+  // enough that the one reading this chunk got its slot; and at once when
+  // the reader would wait, so that they are at work meanwhile.
   if (ready != number + 1 || number % (slots_in_use_ / 2) == 0) call_waiting_helpers();
   for (; ready != number + 1; ready = slot.ready.load(std::memory_order_acquire)) wait_for_change(slot.ready, ready);
   Chunk chunk = slot.chunk;

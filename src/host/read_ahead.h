@@ -17,14 +17,15 @@ namespace zem::host {
 class ReadAhead {
  public:
   // One thread copies at about a third of what the memory gives; eight
-  // come near all of it.
+  // come near all of it: a search of 780 MB in the page cache that finds
+  // nothing takes half the time with eight helpers that it takes with three.
   static constexpr int most_helpers = 8;
   // Chunks read and not yet given back, at most: three a helper, so that
   // none waits for a slot while the reader keeps up.
   static constexpr int slots_a_helper = 3;
   static constexpr int chunks_ahead = slots_a_helper * most_helpers;
-  // A helper for each 16 chunks to read: starting one costs about what it
-  // gains on 4 MiB.
+  // A helper for each 16 chunks to read (4 MiB of 256 KiB ones): starting
+  // one costs about what it gains there.
   static constexpr long long chunks_a_helper = 16;
 
   // How many helpers could start now: one fewer than the processors this
@@ -47,8 +48,8 @@ class ReadAhead {
   // The chunks of `chunk_size` bytes from `offset` on, read into the
   // caller's `chunks_ahead` buffers, `buffer_room` bytes apart (those of
   // fewer helpers only, for a file of fewer chunks than would keep them all
-  // busy). Throws
-  // std::system_error when no helper can be started.
+  // busy). Throws std::system_error or std::bad_alloc when no helper can be
+  // started.
   ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, char* buffers, std::size_t buffer_room);
   // The helpers finish the read they are in and end.
   ~ReadAhead();

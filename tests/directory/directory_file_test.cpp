@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -402,35 +403,66 @@ TEST(DirectoryFile, AFileThatGrowsWhileReadAheadIsReadOn) {
   EXPECT_EQ(records[100], "ADDED");
 }
 
+// Ends the test run, with its reason, when the test it guards hangs: a wake
+// lost by the helpers that wait for a slot leaves the reader, or the close
+// that joins them, waiting for ever.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* hang)
+      : thread_([this, hang] {
+          for (int waited_ms = 0; !done_.load(); waited_ms += 10) {
+            if (waited_ms > 20000) {
+              std::fprintf(stderr, "hung for 20 s: %s\n", hang);
+              std::_Exit(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~Watchdog() {
+    done_ = true;
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 TEST(DirectoryFile, AReaderSlowerThanItsHelpersGetsEveryChunkInOrder) {
   if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
   TempFolder folder;
   const std::string data = numbered_records(2000);  // 875 chunks of 16: every helper starts
   folder.write("zem.dat", data);
-  std::atomic<bool> done{false};
-  // A wake lost by the helpers that wait for a slot would hang the reader
-  // for ever: a watchdog ends the test instead.
-  std::thread watchdog([&] {
-    for (int waited_ms = 0; !done.load(); waited_ms += 10) {
-      if (waited_ms > 20000) {
-        std::fputs("the reader waited 20 s for a chunk: a helper was never woken\n", stderr);
-        std::_Exit(1);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  DirectoryFile file(folder.path(), 16);
-  file.open_directory();
   Records records;
-  // Pauses that let the helpers fill every slot and wait, again and again.
-  while (!file.at_end()) {
-    records.emplace_back(file.read_record());
-    if (records.size() % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+  {
+    const Watchdog watchdog("a helper was never woken for the chunk the reader waited for");
+    DirectoryFile file(folder.path(), 16);
+    file.open_directory();
+    // Pauses that let the helpers fill every slot and wait, again and again.
+    while (!file.at_end()) {
+      records.emplace_back(file.read_record());
+      if (records.size() % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
   }
-  done = true;
-  watchdog.join();
   // As a small file is read, in one chunk with no helper.
   EXPECT_EQ(records, read_file(folder, data.size() + 1));
+}
+
+TEST(DirectoryFile, ClosingWhileTheHelpersWaitForASlotEndsThem) {
+  if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
+  TempFolder folder;
+  folder.write("zem.dat", numbered_records(2000));
+  const Watchdog watchdog("the close waited for a helper that was never woken");
+  DirectoryFile file(folder.path(), 16);
+  for (int pass = 0; pass < 3; ++pass) {
+    file.open_directory();
+    EXPECT_EQ(file.read_record(), "R0000");
+    // The helpers meanwhile fill every slot and wait for the reader.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    file.close_directory();
+  }
 }
 
 TEST(DirectoryFile, WithoutHelpersALargeFileIsReadAsASmallOne) {
