@@ -77,7 +77,15 @@ ReadAhead::ReadAhead(const InputFile& file, long long offset, std::size_t chunk_
   const SignalsBlocked blocked;
   int started = 0;
   try {
-    for (; started < helpers_; ++started) threads_[started] = std::thread(&ReadAhead::help, this);
+    for (; started < helpers_; ++started) {
+      // Past help() a helper touches only its count of those done, which
+      // outlives the read-ahead: it need not be joined (see stop).
+      threads_[started] = std::thread([this, done = helpers_done_] {
+        help();
+        done->fetch_add(1);
+        done->notify_one();
+      });
+    }
   } catch (const std::exception&) {  // no thread, or no memory for one
     if (started == 0) throw;         // one helper is enough to go on with
   }
@@ -97,8 +105,14 @@ void ReadAhead::stop() {
   stopping_.store(true);
   calls_.fetch_add(1);
   calls_.notify_all();
+  // Each helper is done with the file and the buffers once counted; the
+  // end of its thread is left to it. Joining them cost about a millisecond
+  // at the end of each search.
+  int helpers = 0;
+  for (const std::thread& thread : threads_) helpers += thread.joinable() ? 1 : 0;
+  for (int done = helpers_done_->load(); done < helpers; done = helpers_done_->load()) helpers_done_->wait(done);
   for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
+    if (thread.joinable()) thread.detach();
   }
 }
 

@@ -51,7 +51,8 @@ class ReadAhead {
   // busy). Throws std::system_error or std::bad_alloc when no helper can be
   // started.
   ReadAhead(const InputFile& file, long long offset, std::size_t chunk_size, char* buffers, std::size_t buffer_room);
-  // The helpers finish the read they are in and end.
+  // The helpers finish the read they are in and end (their threads may
+  // still be ending).
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -87,6 +88,7 @@ class ReadAhead {
   Slot slots_[chunks_ahead];
   std::thread threads_[most_helpers];
   std::atomic<bool> all_started_{false};
+  std::shared_ptr<std::atomic<int>> helpers_done_ = std::make_shared<std::atomic<int>>(0);  // those past help()
   std::mutex claim_mutex_;
   long long next_to_read_ = 0;        // the next chunk a helper claims; under claim_mutex_
   bool reading_ended_ = false;        // a short or failed read was met, or stop; under claim_mutex_
