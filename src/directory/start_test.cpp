@@ -248,6 +248,20 @@ inline std::size_t stop_in_block(const char* data, std::size_t from, std::size_t
   return record_start_at_or_before(data, from, base);
 }
 
+// The first block from `base` on, and before `limit`, that holds a stop,
+// with its bits; `limit` when none does.
+template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
+          std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
+[[gnu::always_inline]] inline std::size_t first_stop_block(const char* data, std::size_t base, std::size_t limit,
+                                                           const BlockTest<KeyBytes>& block_test, StartBits& bits) {
+  for (; (base = quiet_until(data, base, limit, block_test)) < limit; base += block_size) {
+    bits = start_bits(data + base, block_test);
+    if (((bits.starts & bits.holds) | bits.odd) != 0) [[unlikely]]
+      return base;
+  }
+  return limit;
+}
+
 // The pass over whole blocks, each judged at once from the bytes around it
 // (at[-1] and up to at[63 + reach]): fast where the records that fail are
 // many. The chunk's last block, whose reach lies past the data, is left to
@@ -285,13 +299,10 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   const std::size_t limit = (last_block - 1) * block_size;
   // Quiet blocks found in these bytes, for them or a longer end, are quiet
   // up to this end's limit too.
-  for (base = std::max(base + block_size, std::min(quiet_to, limit));
-       (base = quiet_until(data, base, limit, block_test)) < limit; base += block_size) {
-    const StartBits bits = start_bits(data + base, block_test);
-    const std::uint64_t passing = bits.starts & bits.holds;
-    if ((passing | bits.odd) != 0) [[unlikely]]
-      return stop_in_block(data, from, base, bits.starts, passing, bits.odd);
-  }
+  StartBits bits;
+  base = first_stop_block<KeyBytes, start_bits, quiet_until>(
+      data, std::max(base + block_size, std::min(quiet_to, limit)), limit, block_test, bits);
+  if (base < limit) return stop_in_block(data, from, base, bits.starts, bits.starts & bits.holds, bits.odd);
   return exact(data, record_start_at_or_before(data, from, base), end, test);
 }
 
@@ -304,14 +315,9 @@ template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const Block
 std::size_t skim_quiet_end(const char* data, std::size_t end, const StartTest& test) {
   const std::size_t last_block = end / block_size;
   if (last_block < 2) return block_size;
-  const BlockTest<KeyBytes> block_test = block_test_of<KeyBytes>(test);
-  const std::size_t limit = (last_block - 1) * block_size;
-  std::size_t base = block_size;
-  for (; (base = quiet_until(data, base, limit, block_test)) < limit; base += block_size) {
-    const StartBits bits = start_bits(data + base, block_test);
-    if (((bits.starts & bits.holds) | bits.odd) != 0) return base;
-  }
-  return std::max(base, block_size);
+  StartBits bits;
+  return first_stop_block<KeyBytes, start_bits, quiet_until>(data, block_size, (last_block - 1) * block_size,
+                                                             block_test_of<KeyBytes>(test), bits);
 }
 
 // The processor's own prefetch stops at each 4 KiB page: a pass asks for

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 namespace zem::host {
 
@@ -75,19 +76,19 @@ ReadAhead::ReadAhead(const InputFile& file, long long offset, std::size_t chunk_
       slots_in_use_(slots_a_helper * helpers_) {
   for (int i = 0; i < slots_in_use_; ++i) slots_[i].buffer = buffers + static_cast<std::size_t>(i) * buffer_room;
   const SignalsBlocked blocked;
-  int started = 0;
   try {
-    for (; started < helpers_; ++started) {
+    for (; started_ < helpers_; ++started_) {
       // Past help() a helper touches only its count of those done, which
-      // outlives the read-ahead: it need not be joined (see stop).
-      threads_[started] = std::thread([this, done = helpers_done_] {
+      // outlives the read-ahead: its thread need not be joined, and ends
+      // on its own (joining them cost about a millisecond of each search).
+      std::thread([this, done = helpers_done_] {
         help();
         done->fetch_add(1);
         done->notify_one();
-      });
+      }).detach();
     }
   } catch (const std::exception&) {  // no thread, or no memory for one
-    if (started == 0) throw;         // one helper is enough to go on with
+    if (started_ == 0) throw;        // one helper is enough to go on with
   }
   // The helpers read once all are started: helpers reading meanwhile made
   // starting the others several times slower (eight took 2 to 6 ms, not 0.4).
@@ -105,15 +106,8 @@ void ReadAhead::stop() {
   stopping_.store(true);
   calls_.fetch_add(1);
   calls_.notify_all();
-  // Each helper is done with the file and the buffers once counted; the
-  // end of its thread is left to it. Joining them cost about a millisecond
-  // at the end of each search.
-  int helpers = 0;
-  for (const std::thread& thread : threads_) helpers += thread.joinable() ? 1 : 0;
-  for (int done = helpers_done_->load(); done < helpers; done = helpers_done_->load()) helpers_done_->wait(done);
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.detach();
-  }
+  // Each helper is done with the file and the buffers once counted.
+  for (int done = helpers_done_->load(); done < started_; done = helpers_done_->load()) helpers_done_->wait(done);
 }
 
 void ReadAhead::help() {

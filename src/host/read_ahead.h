@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "host/input_file.h"
 
@@ -86,9 +85,9 @@ class ReadAhead {
   const int helpers_;       // to start: fewer for a smaller file
   const int slots_in_use_;  // slots_a_helper for each
   Slot slots_[chunks_ahead];
-  std::thread threads_[most_helpers];
+  int started_ = 0;  // helpers started, each counted in helpers_done_ once past help()
   std::atomic<bool> all_started_{false};
-  std::shared_ptr<std::atomic<int>> helpers_done_ = std::make_shared<std::atomic<int>>(0);  // those past help()
+  std::shared_ptr<std::atomic<int>> helpers_done_ = std::make_shared<std::atomic<int>>(0);
   std::mutex claim_mutex_;
   long long next_to_read_ = 0;        // the next chunk a helper claims; under claim_mutex_
   bool reading_ended_ = false;        // a short or failed read was met, or stop; under claim_mutex_
