@@ -25,6 +25,7 @@ void check_key(const Key& key) {
     case KeyCode::glyph: check(key.byte >= 1 && key.byte < 32); break;
     case KeyCode::function_key: check(key.byte >= 1 && key.byte <= 12); break;
     case KeyCode::end_of_input: check(false); break;  // only a stream's end gives that
+    case KeyCode::cursor_shape_report: check(key.byte <= 6); break;
     default: check(key.byte == 0); break;
   }
 }

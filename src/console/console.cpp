@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "host/clock.h"
 #include "ends/program_end.h"
@@ -125,13 +126,11 @@ void Console::compose_review() {
     }
     copy_row(std::span<const Cell, columns>(&at(live_row, 1), columns), review_row(row));
   }
-  // In the view's colours, without the blink.
-  const auto mark_attribute = static_cast<std::uint8_t>(attribute_ & 0x7F);
   auto mark = row_cells(view_bottom_);
   for (int column = 0; column < columns; ++column) {
     const auto at = static_cast<std::size_t>(column);
     const std::uint8_t c = at < review_mark.size() ? static_cast<std::uint8_t>(review_mark[at]) : std::uint8_t{' '};
-    mark[column] = Cell{c, mark_attribute};
+    mark[column] = Cell{c, readable_attribute};
   }
 }
 
@@ -187,6 +186,10 @@ void Console::switch_mode(int rows) {
 
 bool Console::can_show_rows(int rows) const {
   return rows == rows_ || (valid_rows(rows) && display_.can_show_rows(rows));
+}
+
+void Console::make_room_for_rows(int rows) const {
+  if (rows != rows_ && valid_rows(rows)) display_.make_room_for_rows(rows);
 }
 
 void Console::select_text_mode(int columns_wanted, int rows) {
@@ -474,6 +477,8 @@ void Console::busy_wait(long count) {
 
 void Console::write_report(std::string_view bytes) {
   display_.reported(bytes);
+  // Readable whatever colours the screen was left in.
+  const std::uint8_t colours_before = std::exchange(attribute_, readable_attribute);
   for (char ch : bytes) {
     auto c = static_cast<std::uint8_t>(ch);
     if (c == '\r') {
@@ -491,6 +496,7 @@ void Console::write_report(std::string_view bytes) {
     }
     store_at_cursor(c);
   }
+  attribute_ = colours_before;
   show();
 }
 

@@ -30,6 +30,10 @@ class Console {
   static constexpr std::size_t default_history_rows = 10'000;
   // What the review shows on the view's last row.
   static constexpr std::string_view review_mark = "-- Earlier rows: PgUp, PgDn; any other key returns --";
+  // The colours of the program's own lines that must be readable whatever
+  // the screen shows (the review mark, the error report, the closing
+  // prompt): light grey on black, about 9:1.
+  static constexpr std::uint8_t readable_attribute = 0x07;
   // The bytes the character rules act on (bell, tab, line feed and the
   // like, the cursor moves 28 to 31) rather than show.
   static constexpr bool is_control(std::uint8_t c) { return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31); }
@@ -89,11 +93,18 @@ class Console {
   void write_report(std::string_view bytes);
   // Back to the default palette, for the end of the program.
   void reset_palette();
+  // The last operation of the program: the display goes on below the last
+  // page, from the start of the row after the last one written.
+  void finish() { display_.finish(); }
 
   // Whether select_text_mode could switch to that row count.
   bool can_show_rows(int rows) const;
   // The largest of 50, 43 and 25 rows the display can show.
   int largest_rows() const { return display_.largest_rows(); }
+  // The user asked for that row count: a terminal that lacks the rows is
+  // asked to grow. Before the first clear, so that what the terminal showed
+  // goes into its scrollback at the size it keeps.
+  void make_room_for_rows(int rows) const;
 
   // Read access for the program's end, the screens and tests.
   int rows() const { return rows_; }

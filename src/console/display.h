@@ -73,11 +73,13 @@ class Display {
 
   // The row count (25, 43 or 50) the display is found in at start.
   virtual int found_rows() = 0;
-  // Whether the display can show 80 x rows; may ask the terminal to resize.
+  // Whether the display can show 80 x rows as it is now: 25 rows always.
   virtual bool can_show_rows(int rows) = 0;
-  // The largest of 50, 43 and 25 rows the display can show (a terminal is
-  // asked to grow first, once).
-  virtual int largest_rows() { return can_show_rows(50) ? 50 : can_show_rows(43) ? 43 : 25; }
+  // The largest of 50, 43 and 25 rows the display can show as it is now.
+  int largest_rows() { return can_show_rows(50) ? 50 : can_show_rows(43) ? 43 : 25; }
+  // The user asked for that many rows: a display that lacks them may ask
+  // the terminal to grow (the only time the program asks for a size).
+  virtual void make_room_for_rows(int /*rows*/) {}
   // A switch to that row count failed and ends the program: what the user
   // needs to know, in lines of at most 80 columns (empty: nothing).
   virtual std::string refusal_hint(int /*rows*/) { return {}; }
@@ -101,6 +103,9 @@ class Display {
   // The program is about to wait (for a key, in a pause, at its end): what
   // the operations so far have shown must be on the display now.
   virtual void flush() {}
+  // The program ends with what is shown as its last page: a terminal goes
+  // on below it, from the start of the row after the last one written.
+  virtual void finish() {}
   virtual void bell() = 0;
 
   // The text stream, for displays that show what is printed rather than cells.

@@ -98,7 +98,9 @@ Action action_for(host::Key key) {
     case KeyCode::break_key: return Action::break_key;
     case KeyCode::end_of_input: return Action::end_of_input;
     case KeyCode::function_key:
-    case KeyCode::ignored: return Action::ignore;
+    case KeyCode::ignored:
+    case KeyCode::cursor_shape_report:
+    case KeyCode::attributes_report: return Action::ignore;
     case KeyCode::page_up: return Action::page_back;
     case KeyCode::page_down: return Action::page_forward;
     case KeyCode::up:

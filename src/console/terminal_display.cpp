@@ -138,6 +138,8 @@ TerminalTraits terminal_traits(const TerminalEnvironment& environment, const hos
   // Reverse video does not say what an erase fills with: a monochrome
   // screen draws its blanks.
   traits.erases_in_colour = capabilities.erases_in_colour && traits.colours != ColourDepth::monochrome;
+  // Only where terminfo can set the cursor's shape does the program set it.
+  traits.sets_cursor_shape = capabilities.sets_cursor_shape;
   // konsole resizes the pty but not its window; tmux and screen refuse; a
   // terminal without colours is no window that could grow.
   traits.asks_to_resize = !environment.in_konsole && !environment.in_tmux && !environment.in_gnu_screen &&
@@ -187,45 +189,26 @@ bool TerminalDisplay::can_show_rows(int rows) {
   if (rows == 25) return true;
   if (rows < 1 || rows > 50) return false;
   read_size();
-  if (!size_ || size_->rows >= rows) return true;
-  // Asked once: a terminal that did not follow will not follow the next time.
-  if (!traits_.asks_to_resize || refused_rows_[static_cast<std::size_t>(rows)]) return false;
-  if (ask_for_rows(rows)) return true;
-  refused_rows_[static_cast<std::size_t>(rows)] = true;
-  return false;
+  return !size_ || size_->rows >= rows;
 }
 
-bool TerminalDisplay::ask_for_rows(int rows) {
-  const host::TerminalSize found = found_size_ ? *found_size_ : *size_;
-  const bool growing = size_->rows < rows;
-  port_->resize_requested(found, host::TerminalSize{rows, screen_columns});
-  out_ += host::resize_request(rows, screen_columns);
+void TerminalDisplay::make_room_for_rows(int rows) {
+  // Asked once: a terminal that did not follow will not follow the next time.
+  if (can_show_rows(rows) || !size_ || !traits_.asks_to_resize || asked_to_grow_) return;
+  asked_to_grow_ = true;
+  // Rows only: the width stays the user's.
+  port_->resize_requested(found_size_ ? found_size_->rows : size_->rows, rows);
+  out_ += host::resize_request(rows);
   send();
   check(port_->flush());
   // Terminals that honour the request take a moment; the others never answer.
   for (auto waited = std::chrono::milliseconds(0); waited < resize_wait; waited += resize_look_again) {
     port_->pause(resize_look_again);
-    read_size();
-    if (size_ && (growing ? size_->rows >= rows : size_->rows <= rows)) {
+    if (can_show_rows(rows)) {
       repaint_ = true;
-      return true;
+      return;
     }
   }
-  return false;
-}
-
-int TerminalDisplay::largest_rows() {
-  read_size();
-  const int rows_before = size_ ? size_->rows : 0;
-  if (can_show_rows(50)) return 50;
-  // The terminal was asked for 50 rows; what it has now decides, without
-  // asking again (one that ignored the request ignores the next one too).
-  refused_rows_[43] = true;
-  const int rows = can_show_rows(43) ? 43 : 25;
-  // A terminal that grew, but not to 50 rows (a display too small for
-  // them), is asked for exactly the mode's rows: no blank rows below the grid.
-  if (size_ && size_->rows > rows && size_->rows > rows_before) ask_for_rows(rows);
-  return rows;
 }
 
 std::string TerminalDisplay::refusal_hint(int rows) {
@@ -267,11 +250,24 @@ void TerminalDisplay::start_full_repaint(int rows) {
   // After a stop the terminal was given back as found: nothing is known of
   // its cursor but what this repaint sends.
   cursor_visible_.reset();
-  cursor_style_.reset();
+  // The ends and stops give the user's cursor shape back.
+  block_cursor_shown_ = false;
+  user_shape_sent_ = port_->user_cursor_shape();
   hide_cursor_while_drawing();
   // Default colours for the clear: what lies outside the grid stays the
   // terminal's own. The scrolling region is the whole screen again.
-  out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+  out_ += "\x1b[0m\x1b[r";
+  if (!scrollback_pushed_ && size_) {
+    // What the terminal showed goes up into its scrollback before the first
+    // clear, once its size is settled (a terminal that grows pulls saved
+    // lines back down): a new line on its bottom row for each of its rows.
+    out_ += "\x1b[";
+    append_number(out_, size_->rows);
+    out_ += 'H';
+    for (int row = 1; row <= size_->rows; ++row) out_ += "\r\n";
+    scrollback_pushed_ = true;
+  }
+  out_ += "\x1b[H\x1b[2J";
   pen_ = Shown{};
   cursor_row_ = 1;
   cursor_column_ = 1;
@@ -506,11 +502,7 @@ void TerminalDisplay::flush() {
             std::clamp(std::min(wanted_column_, screen_columns), 1, visible_columns_));
   }
   if (want_visible) {
-    if (cursor_style_ != wanted_cursor_) {
-      out_ += wanted_cursor_ == CursorShape::underline ? "\x1b[4 q" : "\x1b[2 q";
-      cursor_style_ = wanted_cursor_;
-      port_->cursor_shape_set();
-    }
+    if (traits_.sets_cursor_shape) show_cursor_shape(wanted_cursor_ == CursorShape::block);
     if (cursor_visible_ != true) {
       out_ += "\x1b[?25h";
       cursor_visible_ = true;
@@ -518,6 +510,50 @@ void TerminalDisplay::flush() {
   }
   send();
   moved_ = false;
+  if (!gone_) check(port_->flush());
+}
+
+void TerminalDisplay::show_cursor_shape(bool block) {
+  // Insert mode is a block; otherwise the cursor is the user's own, and no
+  // shape is ever sent before insert mode first comes on.
+  if (block) {
+    if (block_cursor_shown_) return;
+    if (!shape_taken_) {
+      out_ += port_->cursor_shape_taken();
+      shape_taken_ = true;
+    }
+    out_ += "\x1b[2 q";
+    block_cursor_shown_ = true;
+    return;
+  }
+  // The user's shape again; sent once more when the terminal's answer comes
+  // after a guess from terminfo.
+  if (!shape_taken_ || (!block_cursor_shown_ && port_->user_cursor_shape() == user_shape_sent_)) return;
+  user_shape_sent_ = port_->user_cursor_shape();
+  out_ += user_shape_sent_;
+  block_cursor_shown_ = false;
+}
+
+void TerminalDisplay::finish() {
+  if (gone_ || rows_ == 0) return;
+  // The cursor to the start of the row after the last one written (a fresh
+  // one scrolled in below the terminal's last row when need be), and
+  // everything from there down in the terminal's own colours: the shell
+  // goes on below the last page, on its own background.
+  const int terminal_rows = size_ ? size_->rows : rows_;
+  const int row = wanted_column_ > 1 ? wanted_row_ + 1 : wanted_row_;
+  hide_cursor_while_drawing();
+  set_region(1, terminal_rows);
+  out_ += "\x1b[0m";
+  pen_ = Shown{};
+  if (row > terminal_rows) {
+    move_to(terminal_rows, 1);
+    out_ += "\r\n";
+  } else {
+    move_to(row, 1);
+  }
+  out_ += "\x1b[J";
+  send();
   if (!gone_) check(port_->flush());
 }
 

@@ -42,6 +42,8 @@ struct TerminalTraits {
   bool erases_in_colour = true;
   // The terminal may follow a request to resize its window.
   bool asks_to_resize = true;
+  // The cursor's shape can be set (terminfo's Ss): insert mode shows a block.
+  bool sets_cursor_shape = true;
 };
 
 // The environment variables that tell what the terminal is.
@@ -75,11 +77,12 @@ class TerminalDisplay final : public Display {
 
   int found_rows() override;
   bool can_show_rows(int rows) override;
-  int largest_rows() override;
+  void make_room_for_rows(int rows) override;
   std::string refusal_hint(int rows) override;
   void scrolling(const Screen& before, int top, int bottom, Cell blank) override;
   void show(const Screen& screen) override;
   void flush() override;
+  void finish() override;
   void bell() override;
 
  private:
@@ -139,8 +142,6 @@ class TerminalDisplay final : public Display {
   // The palette as sent, and with it what each attribute shows.
   void set_colours(const std::array<std::uint32_t, 16>& colours);
   void read_size();
-  // Asks the terminal for 80 x rows and waits a moment for it: whether it has that many rows now.
-  bool ask_for_rows(int rows);
   // Brings the terminal's cells to the model's (every operation starts here).
   void sync(const Screen& screen);
   void start_full_repaint(int rows);
@@ -161,6 +162,8 @@ class TerminalDisplay final : public Display {
   // (room for max_put bytes each); returns where they end.
   char* put_shown_glyphs(const Shown* cells, int count, char* to) const;
   void hide_cursor_while_drawing();
+  // The cursor's shape for insert mode (a block) or the user's own.
+  void show_cursor_shape(bool block);
   // Whether the pen draws the cell's colours: the cell's own, known.
   bool pen_draws(Shown cell) const { return pen_.same_pen(cell) && pen_.foreground() != unknown; }
   void set_pen(Shown cell) {
@@ -206,15 +209,18 @@ class TerminalDisplay final : public Display {
   int region_top_ = 0;  // the scrolling region; 0: not known
   int region_bottom_ = 0;
   std::optional<bool> cursor_visible_;
-  bool moved_ = false;  // the cursor was moved since the last wait
-  std::optional<CursorShape> cursor_style_;
+  bool moved_ = false;               // the cursor was moved since the last wait
+  bool shape_taken_ = false;         // the terminal was asked for the user's shape
+  bool block_cursor_shown_ = false;  // insert mode's block is on the terminal
+  std::string user_shape_sent_;      // what last gave the user's shape back
 
   // Where the model wants the cursor once the program waits.
   int wanted_row_ = 1;
   int wanted_column_ = 1;
   CursorShape wanted_cursor_ = CursorShape::hidden;
 
-  std::array<bool, 51> refused_rows_{};
+  bool asked_to_grow_ = false;
+  bool scrollback_pushed_ = false;
   // The grid's rows and the terminal's as the ends were last told them.
   std::pair<int, int> noted_grid_{0, 0};
   bool gone_ = false;

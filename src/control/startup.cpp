@@ -9,10 +9,16 @@ namespace zem {
 
 void run_program(std::string_view raw_tail, ProgramParts& parts) {
   Console& console = parts.console;
+  const StartOption option = match_option(raw_tail);
+  // Only a row option may make the terminal grow, and before the first
+  // clear, so that what it showed goes into its scrollback at the size it
+  // keeps for the run.
+  if (option == StartOption::rows43 || option == StartOption::rows50)
+    console.make_room_for_rows(option == StartOption::rows43 ? 43 : 50);
   console.clear_view();
 
   Settings settings;
-  switch (match_option(raw_tail)) {
+  switch (option) {
     case StartOption::help: show_help_page(console); end_program();
     case StartOption::about: show_about_page(console); end_program();
     case StartOption::upgrade: console.print_line("Not available in beta."); end_program();
@@ -20,7 +26,7 @@ void run_program(std::string_view raw_tail, ProgramParts& parts) {
     case StartOption::rows43: settings.screen_rows = 43; break;
     case StartOption::lpt2: settings.printer_device = "LPT2:"; [[fallthrough]];  // and the rows as without an option
     case StartOption::none:
-      // The largest mode the terminal can show; /50 insists on 50.
+      // The largest mode the terminal has room for; /50 insists on 50.
       settings.screen_rows = console.largest_rows();
       break;
     case StartOption::rows50: break;

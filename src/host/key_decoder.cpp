@@ -187,6 +187,8 @@ std::size_t KeyDecoder::held_bytes() const {
     case State::csi:
     case State::ss3: return 2 + parameter_count_;
     case State::linux_function_key: return 3;
+    case State::control_string: return 2 + parameter_count_;
+    case State::control_string_escape: return 3 + parameter_count_;
     case State::utf8: return (alt_ ? 2u : 1u) + static_cast<std::size_t>(continuation_seen_);
   }
   return 0;
@@ -212,6 +214,8 @@ DecodedKeys KeyDecoder::feed(std::uint8_t byte) {
     case State::ss3:
     case State::linux_function_key: feed_sequence(byte, out); break;
     case State::utf8: feed_utf8(byte, out); break;
+    case State::control_string:
+    case State::control_string_escape: feed_control_string(byte, out); break;
   }
   return out;
 }
@@ -232,6 +236,8 @@ Key KeyDecoder::abandoned_key() const {
     // ESC O alone is Alt with the letter O.
     case State::ss3: return key(parameter_count_ == 0 && !malformed_ ? KeyCode::beep_only : KeyCode::ignored);
     case State::utf8: return key(alt_ ? KeyCode::ignored : KeyCode::unmappable);
+    // ESC P alone is Alt with the letter P.
+    case State::control_string: return key(parameter_count_ == 0 ? KeyCode::beep_only : KeyCode::ignored);
     default: return key(KeyCode::ignored);
   }
 }
@@ -306,6 +312,10 @@ void KeyDecoder::feed_escape(std::uint8_t byte, DecodedKeys& out) {
     state_ = State::ss3;
     parameter_count_ = 0;
     malformed_ = false;
+  } else if (byte == 'P') {
+    state_ = State::control_string;
+    parameter_count_ = 0;
+    malformed_ = false;
   } else if (byte == esc) {
     // Esc pressed twice: the first is complete, the second waits.
     out.push(key(KeyCode::escape));
@@ -366,7 +376,61 @@ void KeyDecoder::feed_sequence(std::uint8_t byte, DecodedKeys& out) {
   out.push(k);
 }
 
+// A control string is taken only as the answer DCS 0 $ r or DCS 1 $ r
+// starts: at any other byte there, ESC P was Alt with P, and the byte stands
+// alone. Its text ends at ST (ESC \); the room kept for it is bounded.
+void KeyDecoder::feed_control_string(std::uint8_t byte, DecodedKeys& out) {
+  static constexpr std::string_view answer_start = "$r";
+  if (state_ == State::control_string_escape) {
+    // An ESC not followed by a backslash ends the string and starts a sequence of its own.
+    const bool terminated = byte == '\\';
+    out.push(terminated ? control_string_key() : key(KeyCode::ignored));
+    to_ground();
+    if (!terminated) {
+      state_ = State::escape;
+      feed_escape(byte, out);
+    }
+    return;
+  }
+  const std::size_t at = parameter_count_;
+  const bool fits = at == 0                     ? (byte == '0' || byte == '1')
+                    : at <= answer_start.size() ? byte == static_cast<std::uint8_t>(answer_start[at - 1])
+                                                : byte >= 0x20 && byte < 0x7F;
+  if (byte == esc && at > answer_start.size()) {
+    state_ = State::control_string_escape;
+    return;
+  }
+  if (!fits) {
+    out.push(at <= answer_start.size() ? key(KeyCode::beep_only) : key(KeyCode::ignored));
+    to_ground();
+    if (at <= answer_start.size() || byte < 0x20 || byte >= 0x7F) feed_ground(byte, out);
+    return;
+  }
+  if (at < parameters_.size()) {
+    parameters_[parameter_count_++] = byte;
+  } else {
+    malformed_ = true;  // too long to be an answer we asked for
+  }
+}
+
+Key KeyDecoder::control_string_key() const {
+  // "1$r" then the shape's number and " q".
+  if (malformed_ || parameter_count_ < 6) return key(KeyCode::ignored);
+  const std::size_t last = parameter_count_ - 1;
+  if (parameters_[last] != 'q' || parameters_[last - 1] != ' ') return key(KeyCode::ignored);
+  int shape = 0;
+  for (std::size_t i = 3; i < last - 1; ++i) {
+    if (parameters_[i] < '0' || parameters_[i] > '9' || i > 4) return key(KeyCode::ignored);
+    shape = shape * 10 + (parameters_[i] - '0');
+  }
+  if (shape > 6) return key(KeyCode::ignored);
+  return key(KeyCode::cursor_shape_report, static_cast<std::uint8_t>(shape));
+}
+
 Key KeyDecoder::sequence_key(std::uint8_t final_byte) const {
+  // DA1, the answer the terminal's attributes come in: CSI ? ... c, long or short.
+  if (state_ == State::csi && final_byte == 'c' && parameter_count_ > 0 && parameters_[0] == '?')
+    return key(KeyCode::attributes_report);
   if (malformed_) return key(KeyCode::ignored);
   Parameters p = parse_parameters(parameters_.data(), parameter_count_);
   if (!p.valid) return key(KeyCode::ignored);

@@ -5,7 +5,10 @@
 // keys come out.
 //
 // Every escape sequence, known or not, comes out as exactly one key; an
-// unknown or malformed one as KeyCode::ignored, never as its bytes. With
+// unknown or malformed one as KeyCode::ignored, never as its bytes. The
+// terminal's answers to a question about the cursor's shape come out as
+// report keys: DECRPSS (DCS 1 $ r Ps SP q ST, a control string that the
+// decoder takes only when it starts as an answer does) and DA1 (CSI ? ... c). With
 // UTF-8 decoding on, a multi-byte character is one key: the code page 437
 // byte that shows it, or KeyCode::unmappable when there is none. Bytes that
 // cannot be UTF-8 (a stray continuation byte, C0, C1, F5..FF, an overlong
@@ -77,13 +80,16 @@ class KeyDecoder {
   std::size_t held_bytes() const;
 
  private:
-  enum class State { ground, escape, csi, ss3, linux_function_key, utf8 };
+  enum class State { ground, escape, csi, ss3, linux_function_key, utf8, control_string, control_string_escape };
 
   void start_utf8(std::uint8_t lead, bool alt, DecodedKeys& out);
   void feed_ground(std::uint8_t byte, DecodedKeys& out);
   void feed_escape(std::uint8_t byte, DecodedKeys& out);
   void feed_sequence(std::uint8_t byte, DecodedKeys& out);
   void feed_utf8(std::uint8_t byte, DecodedKeys& out);
+  void feed_control_string(std::uint8_t byte, DecodedKeys& out);
+  // The key of a finished control string (DCS ... ST).
+  Key control_string_key() const;
   // The key of a finished CSI or SS3 sequence.
   Key sequence_key(std::uint8_t final_byte) const;
   // The key of a sequence given up on (timeout) or cut short.

@@ -40,6 +40,11 @@ enum class KeyCode : std::uint8_t {
                  // Key::byte is meant as that glyph (stored), never as the control key
   break_key,     // Ctrl-C
   end_of_input,  // a redirected input is exhausted
+  // The terminal's answers to the program's question about the cursor's
+  // shape, which arrive among the keys: the keyboard takes them, and line
+  // entry never sees them.
+  cursor_shape_report,  // DECRPSS for DECSCUSR; Key::byte holds the shape, 0..6
+  attributes_report,    // DA1, the answer that comes last
 };
 
 struct Key {
@@ -58,6 +63,9 @@ class Keyboard {
   // hook runs whenever a signal (SIGWINCH) interrupts the wait for a key,
   // and the wait then goes on: the place to repaint a resized terminal.
   virtual void set_interrupt_hook(std::function<void()> /*hook*/) {}
+  // At an end: the answers the terminal still owes the program are read
+  // (for a moment at most), so that none reaches the shell as typed text.
+  virtual void take_owed_answers() {}
 };
 
 }  // namespace zem::host

@@ -8,7 +8,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,26 +20,12 @@ namespace zem::host {
 
 namespace {
 
-// CAN first: a signal may land in the middle of an escape sequence, and CAN
-// makes the terminal drop it. The scrolling region is reset between a
-// cursor save and restore, so the cursor stays below the last output; the
-// rows below the grid are erased there too, in default colours, so that the
-// shell goes on on the terminal's own background.
-constexpr std::string_view restore_start =
-    "\x18"
-    "\x1b"
-    "7"
-    "\x1b[r";
-constexpr std::string_view restore_cursor =
-    "\x1b"
-    "8";
-constexpr std::string_view restore_end =
+// Every give-back starts with an ESC, which also ends a sequence that a
+// signal cut short; no byte a terminal might draw as a glyph (CAN, SUB).
+constexpr std::string_view restore_modes =
     "\x1b[0m"
     "\x1b[?25h"
     "\x1b[?7h";
-// Where terminfo has no way to give the shape back: the terminal's default
-// (which xterm, urxvt and mlterm take as a blinking block).
-constexpr std::string_view default_cursor_shape = "\x1b[0 q";
 
 constexpr std::string_view autowrap_off = "\x1b[?7l";
 
@@ -76,11 +61,14 @@ struct SessionState {
   // signal end puts them back as the printer's own close does.
   volatile std::sig_atomic_t printer_line = -1;
   tcflag_t printer_line_output_flags = 0;
-  // Erases the rows below the grid (empty when the grid fills the terminal).
-  SignalSafeBytes erase_below_grid;
-  // terminfo's Se, set once before the handlers are installed.
-  SignalSafeBytes cursor_shape_reset;
+  // For a signal end or stop: the cursor to the start of a fresh row below
+  // the grid, and the rows from there down erased in default colours.
+  SignalSafeBytes leave_below_grid;
+  // What gives the user's cursor shape back: the shape the terminal
+  // reported, else terminfo's Se; sent only once the program set a shape.
+  SignalSafeBytes user_cursor_shape;
   volatile std::sig_atomic_t cursor_shape_changed = 0;
+  bool answers_awaited = false;  // the terminal has yet to answer take_cursor_shape's question
   // The resize requests for the ends and stops, once the program has asked
   // the terminal for another size: back to the size found, and again.
   SignalSafeBytes size_back;
@@ -88,20 +76,17 @@ struct SessionState {
 };
 SessionState session;
 
-// The give-back's pieces in order, each handed to `put`. The rows below
-// the grid are erased before the size goes back: a terminal that shrinks
-// back first would move the grid's own last rows to where the erase goes.
-// A cursor shape the program never set is left alone.
+// The give-back's pieces in order, each handed to `put`. At a normal end
+// the presenter has left the cursor below the last page already; a signal
+// puts it below the grid. The rows below are erased before the size goes
+// back: a terminal that shrinks first would move the grid's own last rows
+// to where the erase goes. A cursor shape the program never set is left alone.
 template <typename Put>
-void put_restore(Put&& put) {
-  put(restore_start);
-  put(session.erase_below_grid.view());
-  put(restore_cursor);
+void put_restore(Put&& put, bool at_signal) {
+  if (at_signal) put(session.leave_below_grid.view());
   put(session.size_back.view());
-  put(restore_end);
-  if (session.cursor_shape_changed) {
-    put(session.cursor_shape_reset.length > 0 ? session.cursor_shape_reset.view() : default_cursor_shape);
-  }
+  put(restore_modes);
+  if (session.cursor_shape_changed) put(session.user_cursor_shape.view());
 }
 
 // How long a give-back at a signal may wait for the terminal to take each
@@ -129,11 +114,13 @@ bool give_terminal_back_without_waiting() {
     // Gathered on the stack: one write, one bound.
     char bytes[256];
     std::size_t length = 0;
-    put_restore([&](std::string_view piece) {
-      if (length + piece.size() > sizeof bytes) return;
-      piece.copy(bytes + length, piece.size());
-      length += piece.size();
-    });
+    put_restore(
+        [&](std::string_view piece) {
+          if (length + piece.size() > sizeof bytes) return;
+          piece.copy(bytes + length, piece.size());
+          length += piece.size();
+        },
+        true);
     write_without_waiting(STDOUT_FILENO, std::string_view(bytes, length), signal_write_bound_ms);
   }
   set_printer_line_output(session.printer_line_output_flags);
@@ -159,17 +146,6 @@ struct termios raw_modes(struct termios modes) {
   return modes;
 }
 
-// What the terminal shows goes up into its scrollback before the program
-// clears it: a line feed on the bottom row for each row of the screen, with
-// the whole screen the scrolling region.
-std::string scrollback_push() {
-  winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return "";
-  std::string bytes = "\x1b[r\x1b[" + std::to_string(size.ws_row) + "H";
-  bytes.append(size.ws_row, '\n');
-  return bytes;
-}
-
 struct termios line_modes(struct termios modes) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
   return modes;
@@ -189,22 +165,46 @@ void open_closed_standard_descriptors() {
   }
 }
 
-void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns) {
-  if (found_rows < 1 || found_columns < 1) return;
+void note_resize_request(int found_rows, int asked_rows) {
+  if (found_rows < 1) return;
   // The first size found is the one to give back, however often the program asks.
-  if (session.size_back.length == 0) session.size_back.set(resize_request(found_rows, found_columns));
-  session.size_again.set(resize_request(asked_rows, asked_columns));
+  if (session.size_back.length == 0) session.size_back.set(resize_request(found_rows));
+  session.size_again.set(resize_request(asked_rows));
 }
 
 void note_grid(int grid_rows, int terminal_rows) {
-  if (grid_rows < 1 || terminal_rows <= grid_rows) {
-    session.erase_below_grid.set("");
+  if (grid_rows < 1) {
+    session.leave_below_grid.set("");
     return;
   }
-  session.erase_below_grid.set("\x1b[" + std::to_string(grid_rows + 1) + "H\x1b[0m\x1b[J");
+  // The whole screen the scrolling region, default colours; then the row
+  // below the grid, or, where the grid reaches the bottom, a fresh row
+  // scrolled in below it.
+  std::string bytes = "\x1b[r\x1b[0m\x1b[";
+  if (terminal_rows > grid_rows) {
+    bytes += std::to_string(grid_rows + 1) + "H";
+  } else {
+    bytes += std::to_string(terminal_rows > 0 ? terminal_rows : grid_rows) + "H\r\n";
+  }
+  bytes += "\x1b[J";
+  session.leave_below_grid.set(bytes);
 }
 
-void note_cursor_shape_changed() { session.cursor_shape_changed = 1; }
+std::string_view take_cursor_shape() {
+  session.cursor_shape_changed = 1;
+  session.answers_awaited = true;
+  return "\x1bP$q q\x1b\\\x1b[c";
+}
+
+std::string_view user_cursor_shape() { return session.user_cursor_shape.view(); }
+
+void note_cursor_shape_reported(int shape) {
+  if (shape >= 0 && shape <= 6) session.user_cursor_shape.set("\x1b[" + std::to_string(shape) + " q");
+}
+
+void note_device_attributes_reported() { session.answers_awaited = false; }
+
+bool terminal_answers_awaited() { return session.answers_awaited; }
 
 TerminalSession::TerminalSession() {
   if (session.made) throw std::logic_error("a second terminal session");
@@ -228,14 +228,15 @@ TerminalSession::TerminalSession() {
     session.modes_saved = 1;
   }
   session.output_needs_restore = output_is_terminal_ ? 1 : 0;
-  session.cursor_shape_reset.set(capabilities_.cursor_shape_reset);
+  session.user_cursor_shape.set(capabilities_.cursor_shape_reset.empty() ? std::string_view("\x1b[0 q")
+                                                                         : capabilities_.cursor_shape_reset);
   install_signal_handlers({give_terminal_back_without_waiting, take_input_modes_again}, output_is_terminal_);
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
   if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &session.running_modes);
   if (session.output_needs_restore) {
     StandardOutput& out = standard_output();
-    if (out.append(autowrap_off).ok() && out.append(scrollback_push()).ok()) out.flush();
+    if (out.append(autowrap_off).ok()) out.flush();
   }
 }
 
@@ -247,7 +248,7 @@ void TerminalSession::restore() {
   // What the program had shown goes out first; a signal meanwhile (a
   // terminal that does not read) ends the program its own way.
   StandardOutput& out = standard_output();
-  if (session.output_needs_restore) put_restore([&](std::string_view piece) { out.append(piece); });
+  if (session.output_needs_restore) put_restore([&](std::string_view piece) { out.append(piece); }, false);
   out.flush();
   if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &session.saved_modes);
   // Once more where no continue can take them again before the handlers go.

@@ -66,10 +66,10 @@ class TerminalSession {
   bool restored_ = false;
 };
 
-// The program asks the terminal for another size: from now on every end,
-// and every stop, asks for the size found again (and a continue for the
-// asked one once more).
-void note_resize_request(int found_rows, int found_columns, int asked_rows, int asked_columns);
+// The program asks the terminal for another number of rows: from now on
+// every end, and every stop, asks for the rows found again (and a continue
+// for the asked ones once more).
+void note_resize_request(int found_rows, int asked_rows);
 
 // A terminal line in use as a printer, with its output flags as found, and
 // closed again: every end, by a signal too, puts its flags back.
@@ -80,9 +80,21 @@ void printer_line_closed();
 // terminal_rows: every end, and every stop, erases the rows below it in
 // default colours.
 void note_grid(int grid_rows, int terminal_rows);
-// The program set the cursor's shape: an end gives the terminal's default
-// back where terminfo has no shape reset of its own.
-void note_cursor_shape_changed();
+// The cursor's shape is about to be set for the first time: the bytes to
+// send first, which ask the terminal for the user's shape (DECRQSS, then
+// DA1, which every terminal answers, so that no timeout is waited for).
+// From now on every end and stop gives the user's shape back.
+std::string_view take_cursor_shape();
+// What gives the user's cursor shape back: the shape the terminal
+// reported, else terminfo's Se, else the terminal's default (DECSCUSR 0).
+std::string_view user_cursor_shape();
+// The terminal's answers to that question, as the keyboard decodes them: a
+// cursor shape (DECSCUSR's number), and its device attributes (DA1), the
+// last answer.
+void note_cursor_shape_reported(int shape);
+void note_device_attributes_reported();
+// Whether the terminal still owes answers to the question.
+bool terminal_answers_awaited();
 
 // Whether standard error shows on the terminal the program draws on.
 bool error_shares_screen();

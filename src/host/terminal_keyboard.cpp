@@ -33,7 +33,33 @@ void TerminalKeyboard::discard_typeahead() {
 }
 
 void TerminalKeyboard::take(const DecodedKeys& keys) {
-  for (const Key& key : keys) keys_.push_back(key);
+  for (const Key& key : keys) {
+    // The terminal's answers are the session's, not keys.
+    if (key.code == KeyCode::cursor_shape_report) {
+      note_cursor_shape_reported(key.byte);
+    } else if (key.code == KeyCode::attributes_report) {
+      note_device_attributes_reported();
+    } else {
+      keys_.push_back(key);
+    }
+  }
+}
+
+void TerminalKeyboard::take_owed_answers() {
+  // A terminal answers at once; one that is gone or never answers is not
+  // waited for long. Keys typed meanwhile go as the end's type-ahead would.
+  constexpr auto bound = std::chrono::milliseconds(200);
+  const Clock::time_point give_up = Clock::now() + bound;
+  while (terminal_answers_awaited()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now());
+    if (left.count() <= 0) return;
+    pollfd watch{fd_, POLLIN, 0};
+    if (poll(&watch, 1, static_cast<int>(left.count())) <= 0) return;
+    std::array<std::uint8_t, 256> bytes{};
+    const ssize_t count = read(fd_, bytes.data(), bytes.size());
+    if (count <= 0) return;
+    for (ssize_t i = 0; i < count; ++i) take(decoder_.feed(bytes[static_cast<std::size_t>(i)]));
+  }
 }
 
 void TerminalKeyboard::wait_and_decode() {

@@ -30,6 +30,7 @@ class TerminalKeyboard : public Keyboard {
   // keys already decoded.
   void discard_typeahead() override;
   void set_interrupt_hook(std::function<void()> hook) override { on_interrupt_ = std::move(hook); }
+  void take_owed_answers() override;
 
  private:
   // Waits for input (or the end of a pending ESC's time) and decodes it.

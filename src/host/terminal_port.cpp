@@ -28,13 +28,12 @@ class StandardPort final : public TerminalPort {
 
   void pause(std::chrono::milliseconds duration) override { sleep_for(duration); }
 
-  void resize_requested(TerminalSize found, TerminalSize asked) override {
-    note_resize_request(found.rows, found.columns, asked.rows, asked.columns);
-  }
+  void resize_requested(int found_rows, int asked_rows) override { note_resize_request(found_rows, asked_rows); }
 
   void grid_placed(int grid_rows, int terminal_rows) override { note_grid(grid_rows, terminal_rows); }
 
-  void cursor_shape_set() override { note_cursor_shape_changed(); }
+  std::string_view cursor_shape_taken() override { return take_cursor_shape(); }
+  std::string_view user_cursor_shape() override { return host::user_cursor_shape(); }
 
  private:
   TerminalSession& terminal_;
@@ -42,9 +41,7 @@ class StandardPort final : public TerminalPort {
 
 }  // namespace
 
-std::string resize_request(int rows, int columns) {
-  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
-}
+std::string resize_request(int rows) { return "\x1b[8;" + std::to_string(rows) + ";t"; }
 
 std::unique_ptr<TerminalPort> open_standard_port(TerminalSession& terminal) {
   return std::make_unique<StandardPort>(terminal);

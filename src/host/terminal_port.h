@@ -16,8 +16,9 @@ struct TerminalSize {
   int columns = 0;
 };
 
-// The request that asks a terminal for another size: CSI 8 ; rows ; columns t.
-std::string resize_request(int rows, int columns);
+// The request that asks a terminal for another number of rows, its width
+// kept: CSI 8 ; rows ; t.
+std::string resize_request(int rows);
 
 class TerminalPort {
  public:
@@ -33,14 +34,18 @@ class TerminalPort {
   // a continue after a stop).
   virtual bool take_resize() = 0;
   virtual void pause(std::chrono::milliseconds duration) = 0;
-  // The terminal is about to be asked for another size: the ends give the
-  // found one back.
-  virtual void resize_requested(TerminalSize /*found*/, TerminalSize /*asked*/) {}
+  // The terminal is about to be asked for another number of rows: the ends
+  // give the rows found back.
+  virtual void resize_requested(int /*found_rows*/, int /*asked_rows*/) {}
   // The grid is drawn on that many rows of a terminal of terminal_rows: the
   // ends erase the rows below it.
   virtual void grid_placed(int /*grid_rows*/, int /*terminal_rows*/) {}
-  // The cursor's shape was set: the ends give the terminal's back.
-  virtual void cursor_shape_set() {}
+  // The cursor's shape is about to be set for the first time: the bytes to
+  // send before it, which ask the terminal for the user's shape (the answer
+  // comes in with the keys). From now on the ends give the user's shape back.
+  virtual std::string_view cursor_shape_taken() { return {}; }
+  // What gives the user's cursor shape back, as far as known now.
+  virtual std::string_view user_cursor_shape() { return {}; }
 };
 
 class TerminalSession;

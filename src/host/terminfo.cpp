@@ -43,6 +43,7 @@ TerminalCapabilities terminal_capabilities(std::string_view term) {
   capabilities.erases_in_colour = ::tigetflag("bce") > 0;
   capabilities.colours = std::max(::tigetnum("colors"), 0);
   capabilities.direct_colour = ::tigetflag("RGB") > 0 || ::tigetflag("Tc") > 0;
+  capabilities.sets_cursor_shape = present(::tigetstr("Ss"));
   if (const char* reset = ::tigetstr("Se"); present(reset)) capabilities.cursor_shape_reset = without_padding(reset);
   ::del_curterm(cur_term);
   return capabilities;

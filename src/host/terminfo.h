@@ -16,6 +16,8 @@ struct TerminalCapabilities {
   int colours = 8;
   // SGR 38;2 / 48;2 is understood (the RGB or Tc flag).
   bool direct_colour = false;
+  // The cursor's shape can be set (Ss, DECSCUSR).
+  bool sets_cursor_shape = false;
   // What gives the cursor its shape back (Se), padding removed; empty: none.
   std::string cursor_shape_reset;
 };

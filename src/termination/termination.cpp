@@ -36,6 +36,7 @@ void console_restore(Console& console, const StartupRecord& startup) {
   console.reset_palette();
   console.show_cursor(CursorShape::hidden);
   console.flush();
+  console.finish();
 }
 
 // Read while the closing prompt waits: what went wrong, how to start so
@@ -86,6 +87,8 @@ int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console&
     close_files();
     if (end.kind != EndKind::normal && startup.keyboard_is_console && startup.screen_is_console)
       closing_prompt(console, keyboard);
+    // Before the give-back, which needs the cursor shape the terminal tells.
+    keyboard.take_owed_answers();
     console_restore(console, startup);
   } catch (const ProgramEnd&) {
     // The terminal vanished during the closing steps: finish quietly.

@@ -28,6 +28,8 @@ struct LineEntryScreen : ::testing::Test {
     SessionOptions options;
     options.program = *zem;
     options.directory = folder.path();
+    // The user's own cursor is an underline: overwrite mode shows it.
+    options.shown_before = "\x1b[4 q";
     session.emplace(options);
     ASSERT_TRUE(session->wait_for_text("Prefix to search on")) << session->screen().dump();
     ASSERT_TRUE(at_prompt());
@@ -52,8 +54,8 @@ struct LineEntryScreen : ::testing::Test {
   std::optional<ScreenSession> session;
 };
 
-constexpr int underline = 4;
-constexpr int block = 2;
+constexpr int underline = 4;  // the user's cursor, shown in overwrite mode
+constexpr int block = 2;      // insert mode's
 
 TEST_F(LineEntryScreen, EditingAtTheSearchPrompt) {
   session->send("abc");

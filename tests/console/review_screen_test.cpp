@@ -25,7 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr Rgb black = Rgb::of(0x000000);
 constexpr Rgb blue = Rgb::of(0x0000AA);
-constexpr Rgb cyan = Rgb::of(0x00AAAA);
 constexpr Rgb light_cyan = Rgb::of(0x55FFFF);
 constexpr Rgb light_magenta = Rgb::of(0xFF55FF);
 
@@ -184,8 +183,9 @@ TEST_F(ReviewScreen, PgUpReachesTheHeadingsAndThePreviousPassPgDnTheLiveScreen) 
     ASSERT_TRUE(shows_page(rows_back_to(first, kept, live))) << "from row " << first << " of the history\n" << dump();
     EXPECT_EQ(session->screen().row_text(1), title);
     EXPECT_EQ(session->screen().row_text(23), status);
-    // The kept rows keep their colours; the mark is in the view's colours (3 on 0).
-    EXPECT_EQ(session->screen().cell(mark_row, 1).foreground, cyan);
+    // The kept rows keep their colours; the mark is light grey on black,
+    // readable whatever colours the view was left in.
+    EXPECT_EQ(session->screen().cell(mark_row, 1).foreground, Rgb::of(0xAAAAAA));
     EXPECT_EQ(session->screen().cell(mark_row, 1).background, black);
     if (first == n - 40) {
       const int heading_row = first_view_row + static_cast<int>(n - 31 - 1 - first);

@@ -119,9 +119,9 @@ TEST(ConsoleReview, KeptRowsKeepTheirColoursAndTheLiveCellsStayAsTheyAre) {
   screen.console.review_back();
   EXPECT_EQ(screen.page(), (std::vector<std::string>{"row 1", "row 2", "row 3"}));
   EXPECT_EQ(rows_2_to_4(), shown) << "cell for cell as they were shown";
-  // The mark is in the current colours, all across the view.
-  EXPECT_EQ(screen.display.cell(5, 1).attribute, 0x3E);
-  EXPECT_EQ(screen.display.cell(5, 80).attribute, 0x3E);
+  // The mark is readable whatever the current colours, all across the view.
+  EXPECT_EQ(screen.display.cell(5, 1).attribute, Console::readable_attribute);
+  EXPECT_EQ(screen.display.cell(5, 80).attribute, Console::readable_attribute);
   // A repaint (a resized terminal) shows the review again, not the live screen.
   const std::vector<Cell> review = screen.display.cells;
   screen.console.refresh();

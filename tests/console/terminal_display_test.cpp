@@ -57,7 +57,12 @@ class FakePort final : public TerminalPort {
   std::optional<TerminalSize> size() override { return size_; }
   bool take_resize() override { return std::exchange(resize_pending, false); }
   void pause(std::chrono::milliseconds) override {}
-  void resize_requested(TerminalSize found, TerminalSize asked) override { requests.emplace_back(found, asked); }
+  void resize_requested(int found_rows, int asked_rows) override { requests.emplace_back(found_rows, asked_rows); }
+  std::string_view cursor_shape_taken() override {
+    ++shape_questions;
+    return shape_question;
+  }
+  std::string_view user_cursor_shape() override { return user_shape; }
 
   std::optional<TerminalSize> size_;
   VirtualTerminal* screen_;
@@ -66,7 +71,10 @@ class FakePort final : public TerminalPort {
   bool resize_pending = false;
   bool honour_requests = false;
   bool broken = false;
-  std::vector<std::pair<TerminalSize, TerminalSize>> requests;
+  std::vector<std::pair<int, int>> requests;  // rows found, rows asked
+  static constexpr std::string_view shape_question = "\x1bP$q q\x1b\\\x1b[c";
+  int shape_questions = 0;
+  std::string user_shape = "\x1b[4 q";
 };
 
 struct Rig {
@@ -492,19 +500,28 @@ TEST(TerminalDisplay, BlinkIsSgr5) {
   EXPECT_TRUE(shows_model(console, rig.vt));
 }
 
+// Overwrite mode is the user's own cursor, insert mode a block; the first
+// block asks the terminal for the user's shape first, and the way back
+// sends it, again when a better answer comes later.
 TEST(TerminalDisplay, CursorStandsAtTheModelCursorInItsShape) {
   struct Case {
     CursorShape shape;
     int column;
+    std::string_view user_shape;
     bool visible;
     int style;
     int shown_column;
   };
   Rig rig;
   HandScreen hand;
-  for (const Case& c : {Case{CursorShape::hidden, 5, false, -1, 5}, Case{CursorShape::underline, 12, true, 4, 12},
-                        Case{CursorShape::block, 81, true, 2, 80}, Case{CursorShape::hidden, 3, false, 2, 3},
-                        Case{CursorShape::underline, 1, true, 4, 1}}) {
+  for (const Case& c :
+       {Case{CursorShape::hidden, 5, "\x1b[4 q", false, -1, 5},
+        Case{CursorShape::underline, 12, "\x1b[4 q", true, -1, 12},
+        Case{CursorShape::block, 81, "\x1b[4 q", true, 2, 80}, Case{CursorShape::hidden, 3, "\x1b[4 q", false, 2, 3},
+        Case{CursorShape::underline, 1, "\x1b[4 q", true, 4, 1}, Case{CursorShape::block, 2, "\x1b[4 q", true, 2, 2},
+        Case{CursorShape::underline, 3, "\x1b[4 q", true, 4, 3},
+        Case{CursorShape::underline, 4, "\x1b[6 q", true, 6, 4}}) {
+    rig.port->user_shape = c.user_shape;
     hand.screen.cursor = c.shape;
     hand.screen.cursor_row = 7;
     hand.screen.cursor_column = c.column;
@@ -516,6 +533,25 @@ TEST(TerminalDisplay, CursorStandsAtTheModelCursorInItsShape) {
     EXPECT_EQ(cursor.row, 7);
     EXPECT_EQ(cursor.column, c.shown_column);
   }
+  EXPECT_EQ(rig.port->shape_questions, 1) << "asked once";
+  const std::string& written = rig.port->written;
+  EXPECT_LT(written.find(FakePort::shape_question), written.find("\x1b[2 q")) << "asked before the first shape";
+}
+
+// Where terminfo cannot set the cursor's shape, no shape is ever sent.
+TEST(TerminalDisplay, NoCursorShapeWhereTheTerminalCannotSetOne) {
+  TerminalTraits traits;
+  traits.sets_cursor_shape = false;
+  Rig rig(TerminalSize{50, 80}, traits);
+  HandScreen hand;
+  for (CursorShape shape : {CursorShape::block, CursorShape::underline, CursorShape::block}) {
+    hand.screen.cursor = shape;
+    rig.display->show(hand.get());
+    rig.display->flush();
+  }
+  EXPECT_EQ(rig.port->written.find(" q"), std::string::npos) << "no DECSCUSR";
+  EXPECT_EQ(rig.port->shape_questions, 0);
+  EXPECT_TRUE(rig.vt.cursor().visible);
 }
 
 TEST(TerminalDisplay, ModeSwitchClearsTheRowsLeftBehind) {
@@ -574,15 +610,18 @@ TEST(TerminalDisplay, RowsTheTerminalHasNeedNoQuestion) {
   EXPECT_TRUE(small.display->can_show_rows(25)) << "25 rows always, clipped when need be";
 }
 
-TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceThenExplains) {
-  Rig rig(TerminalSize{30, 80});
+// Only a row option asks the terminal for rows, and for rows alone: the
+// user's width stays. A terminal that did not follow is not asked again.
+TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceForRowsThenExplains) {
+  Rig rig(TerminalSize{30, 120});
   EXPECT_EQ(rig.display->found_rows(), 25);
   EXPECT_FALSE(rig.display->can_show_rows(50));
-  EXPECT_EQ(rig.take(), "\x1b[8;50;80t");
-  ASSERT_EQ(rig.port->requests.size(), 1u) << "the ends give the found size back";
-  EXPECT_EQ(rig.port->requests[0].first.rows, 30);
-  EXPECT_EQ(rig.port->requests[0].second.rows, 50);
-  EXPECT_FALSE(rig.display->can_show_rows(50));
+  EXPECT_EQ(rig.take(), "") << "looking is not asking";
+  rig.display->make_room_for_rows(50);
+  EXPECT_EQ(rig.take(), "\x1b[8;50;t");
+  ASSERT_EQ(rig.port->requests.size(), 1u) << "the ends give the found rows back";
+  EXPECT_EQ(rig.port->requests[0], std::make_pair(30, 50));
+  rig.display->make_room_for_rows(50);
   EXPECT_EQ(rig.take(), "") << "asked once";
   Console console(*rig.display);
   try {
@@ -604,33 +643,33 @@ TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceThenExplains) {
   }
 }
 
-TEST(TerminalDisplay, LargestRowsAreWhatTheTerminalHasAfterOneRequest) {
+// Without a row option the terminal is used as it is: the largest mode it
+// has room for, and never a question.
+TEST(TerminalDisplay, LargestRowsAreWhatTheTerminalHasWithoutAsking) {
   struct Case {
     int rows;
-    bool honours_requests;
     int largest;
-    std::string_view asked;
   };
-  for (const Case& c : {Case{50, false, 50, ""}, Case{60, false, 50, ""}, Case{49, false, 43, "\x1b[8;50;80t"},
-                        Case{43, false, 43, "\x1b[8;50;80t"}, Case{30, false, 25, "\x1b[8;50;80t"},
-                        Case{24, false, 25, "\x1b[8;50;80t"}, Case{24, true, 50, "\x1b[8;50;80t"}}) {
+  for (const Case& c : {Case{50, 50}, Case{60, 50}, Case{49, 43}, Case{43, 43}, Case{30, 25}, Case{24, 25}}) {
     Rig rig(TerminalSize{c.rows, 80});
-    rig.port->honour_requests = c.honours_requests;
+    rig.port->honour_requests = true;
     EXPECT_EQ(rig.display->largest_rows(), c.largest) << c.rows << " rows";
-    EXPECT_EQ(rig.take(), c.asked) << c.rows << " rows: one request at most";
+    EXPECT_EQ(rig.take(), "") << c.rows << " rows: no request";
   }
 }
 
-TEST(TerminalDisplay, TerminalThatFollowsTheRequestIsUsed) {
-  Rig rig(TerminalSize{30, 80});
+TEST(TerminalDisplay, TerminalThatFollowsTheRequestIsUsedAtItsWidth) {
+  Rig rig(TerminalSize{30, 100});
   rig.port->honour_requests = true;
   Console console(*rig.display);
+  console.make_room_for_rows(50);
   console.clear_view();
   console.print_text("before");
   console.select_text_mode(80, 50);
   console.locate(49, 1);
   console.print_text("row 49");
   EXPECT_EQ(rig.vt.rows(), 50);
+  EXPECT_EQ(rig.vt.columns(), 100) << "the width is the user's";
   EXPECT_TRUE(shows_model(console, rig.vt));
 }
 

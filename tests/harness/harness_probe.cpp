@@ -8,8 +8,10 @@
 //                then writes a line to standard output
 //   ask-size R C asks the terminal for R x C, prints the size it then has
 //   upg          the console shows "Not available in beta." like zem /UPG
-//   wait         the console shows "waiting" and the cursor, then blocks on input
-//   rows [N]     prints the found row count, then tries to switch to N rows
+//   wait         the console shows "waiting" and the insert cursor (a block),
+//                then blocks on input
+//   rows [N]     prints the found row count, then asks for N rows and tries
+//                to switch to them
 //   crash        the console shows "crashing", then the program crashes
 //   winch        the console shows "top" and "bottom" (row 40), then shows
 //                the same screen every 20 ms until a key arrives
@@ -106,7 +108,7 @@ int with_console(int argc, char** argv) {
     } else if (mode == "wait") {
       console.set_colour(14, 1);
       console.print_text("waiting");
-      console.show_cursor(CursorShape::underline);
+      console.show_cursor(CursorShape::block);
       console.flush();
       char byte;
       while (::read(STDIN_FILENO, &byte, 1) != 0) {
@@ -114,6 +116,7 @@ int with_console(int argc, char** argv) {
     } else if (mode == "rows") {
       console.print_line("rows " + std::to_string(console.rows()));
       if (argc > 2) {
+        console.make_room_for_rows(std::atoi(argv[2]));
         console.select_text_mode(80, std::atoi(argv[2]));
         console.print_line("switched to " + std::to_string(console.rows()));
       }

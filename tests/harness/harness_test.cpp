@@ -77,7 +77,7 @@ TEST(VirtualTerminal, AShrinkDropsTheScrollingRegion) {
   EXPECT_EQ(vt.row_text(10).substr(0, 3), "  c") << vt.dump();
   // Not inside a character: the glyph split around the resize stays whole.
   vt.feed("\x1b[1H\xe2\x86");
-  vt.resize(12, 40);
+  vt.resize(10, 50);
   vt.feed("\x90");
   EXPECT_EQ(vt.text(1, 1, 1), "\xe2\x86\x90");
 }

@@ -157,7 +157,10 @@ void ScreenSession::start() {
   modes_at_start_ = modes_of(slave_);
   set_nonblocking(master_);
 
-  screen_.on_reply = [this](std::string_view bytes) { send(bytes); };
+  screen_.on_reply = [this](std::string_view bytes) {
+    if (!options_.answers_cursor_shape && bytes.starts_with("\x1bP")) return;
+    send(bytes);
+  };
   screen_.on_resize_request = [this](int rows, int columns) {
     if (!options_.honour_resize_requests) return;
     resize(options_.resize_limit_rows > 0 ? std::min(rows, options_.resize_limit_rows) : rows, columns);

@@ -66,6 +66,9 @@ struct SessionOptions {
   int resize_limit_rows = 0;
   // What the terminal shows before the program starts (a shell's lines), as bytes.
   std::string shown_before{};
+  // The terminal answers a request for its cursor shape (DECRQSS), as xterm
+  // does; off, it answers only the device attributes (DA1), as tmux does.
+  bool answers_cursor_shape = true;
   // Signals the program starts with ignored, as under nohup.
   std::vector<int> ignored_signals{};
   // The output pipe does not block: a full pipe fails writes with EAGAIN.

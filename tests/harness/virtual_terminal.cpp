@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -63,10 +64,29 @@ struct VirtualTerminalCallbacks {
     return 1;
   }
   static int sb_pushline(int columns, const VTermScreenCell* cells, void* user) {
+    auto* terminal = static_cast<VirtualTerminal*>(user);
     std::string line;
     for (int column = 0; column < columns; ++column)
       append_utf8(line, cells[column].chars[0] == 0 ? U' ' : cells[column].chars[0]);
-    static_cast<VirtualTerminal*>(user)->scrollback_.push_back(std::move(line));
+    terminal->scrollback_.push_back(std::move(line));
+    terminal->scrollback_cells_.emplace_back(reinterpret_cast<const char*>(cells),
+                                             sizeof(VTermScreenCell) * static_cast<std::size_t>(columns));
+    return 1;
+  }
+  // A screen that grows takes its newest saved lines back, as xterm and urxvt do.
+  static int sb_popline(int columns, VTermScreenCell* cells, void* user) {
+    auto* terminal = static_cast<VirtualTerminal*>(user);
+    if (terminal->scrollback_cells_.empty()) return 0;
+    const std::string& line = terminal->scrollback_cells_.back();
+    const std::size_t saved = line.size() / sizeof(VTermScreenCell);
+    for (std::size_t column = 0; column < static_cast<std::size_t>(columns); ++column) {
+      VTermScreenCell cell{};
+      if (saved > 0) std::memcpy(&cell, line.data() + std::min(column, saved - 1) * sizeof cell, sizeof cell);
+      if (column >= saved) cell.chars[0] = 0;
+      cells[column] = cell;
+    }
+    terminal->scrollback_cells_.pop_back();
+    terminal->scrollback_.pop_back();
     return 1;
   }
   static void output(const char* bytes, size_t length, void* user) {
@@ -82,6 +102,7 @@ VTermScreenCallbacks screen_callbacks() {
   callbacks.settermprop = VirtualTerminalCallbacks::settermprop;
   callbacks.bell = VirtualTerminalCallbacks::bell;
   callbacks.sb_pushline = VirtualTerminalCallbacks::sb_pushline;
+  callbacks.sb_popline = VirtualTerminalCallbacks::sb_popline;
   return callbacks;
 }
 
@@ -212,8 +233,13 @@ void VirtualTerminal::finish_sequence(char final_byte) {
     }
   } else if (!private_mode && final_byte == 'q' && intermediates_ == " ") {
     cursor_style_ = numbers.front();
-  } else if (!private_mode && final_byte == 't' && intermediates_.empty() && numbers.size() >= 3 && numbers[0] == 8) {
-    if (on_resize_request) on_resize_request(numbers[1], numbers[2]);
+  } else if (!private_mode && final_byte == 't' && intermediates_.empty() && numbers.size() >= 2 && numbers[0] == 8) {
+    // An omitted size keeps the one the terminal has, as xterm does.
+    const std::size_t second = list.find(';', 2);
+    const bool rows_given = second != 2 && numbers[1] > 0;
+    const bool columns_given = numbers.size() >= 3 && second != std::string::npos && second + 1 < list.size() &&
+                               list[second + 1] != ';' && numbers[2] > 0;
+    if (on_resize_request) on_resize_request(rows_given ? numbers[1] : rows_, columns_given ? numbers[2] : columns_);
   }
 }
 

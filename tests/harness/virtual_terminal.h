@@ -84,7 +84,8 @@ class VirtualTerminal {
   // Whether the pen is the terminal's default (SGR 0): no colour, no blink.
   bool pen_is_default() const;
   int bells() const { return bells_; }
-  // The rows that scrolled off the top into the scrollback, oldest first, as UTF-8.
+  // The rows that scrolled off the top into the scrollback, oldest first, as
+  // UTF-8; a screen that grows takes the newest back.
   const std::vector<std::string>& scrollback() const { return scrollback_; }
   // Modes and texts only a terminal's control sequences can change.
   bool alternate_screen() const { return alternate_screen_; }
@@ -113,6 +114,7 @@ class VirtualTerminal {
   std::string title_;
   std::string icon_name_;
   std::vector<std::string> scrollback_;
+  std::vector<std::string> scrollback_cells_;  // the same lines' libvterm cells as bytes, for a screen that grows
 
   // A small scanner of the raw stream for the modes libvterm keeps to itself.
   enum class Scan { ground, escape, csi } scan_ = Scan::ground;

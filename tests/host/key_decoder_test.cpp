@@ -106,8 +106,20 @@ const std::vector<Case> terminal_cases = {
     {"ESC ESC is two Esc keys", "\x1b\x1b", {K(KeyCode::escape), K(KeyCode::escape)}},
     {"a break after ESC is not lost", "\x1b\x03", {K(KeyCode::break_key)}},
     {"unknown sequences are consumed whole",
-     "\x1b[99~x\x1b[?1;2cy\x1b[1:2Az\x1b[1;2;3;4;5A.\x1b[123456~!\x1b[1 q#",
+     "\x1b[99~x\x1b[?1;2ny\x1b[1:2Az\x1b[1;2;3;4;5A.\x1b[123456~!\x1b[1 q#",
      {ignored, C('x'), ignored, C('y'), ignored, C('z'), ignored, C('.'), ignored, C('!'), ignored, C('#')}},
+    // The terminal's answers to the question about the cursor's shape.
+    {"a cursor shape and the attributes",
+     "\x1bP1$r4 q\x1b\\x\x1b[?62;22cy\x1bP0$r6 q\x1b\\",
+     {K(KeyCode::cursor_shape_report, 4), C('x'), K(KeyCode::attributes_report), C('y'),
+      K(KeyCode::cursor_shape_report, 6)}},
+    {"a long attributes answer", "\x1b[?64;1;2;4;6;9;15;16;17;18;21;22;28c", {K(KeyCode::attributes_report)}},
+    {"a request the terminal did not know", "\x1bP0$r\x1b\\x", {ignored, C('x')}},
+    {"no shape of DECSCUSR's", "\x1bP1$r7 q\x1b\\\x1bP1$r2 m\x1b\\\x1bP1$r123 q\x1b\\", {ignored, ignored, ignored}},
+    {"Alt with P is no answer", "\x1bPa\x1bP\r", {beep, C('a'), beep, K(KeyCode::enter)}},
+    {"an answer cut short", "\x1bP1$r2\x1b[A\x1bP1$r2\x03", {ignored, K(KeyCode::up), ignored, K(KeyCode::break_key)}},
+    {"an answer too long is ignored whole", "\x1bP1$r01234567890123456789 q\x1b\\z", {ignored, C('z')}},
+    {"ESC P alone is Alt-P", "\x1bP", {beep}},
     // Past 9999 a number is no key, even where it would wrap round to one
     // (4294967299 is 3 modulo 2^32, 4294967301 is 5).
     {"long numbers in CSI ~ forms",

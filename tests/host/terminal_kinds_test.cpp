@@ -67,59 +67,84 @@ struct Terminals : ::testing::Test {
   testing::TempFolder dir;
 };
 
-// konsole resizes the pty but not its window; tmux and screen refuse; a
-// terminal without colours is no window that grows. None is asked, even
-// when it would follow, and each runs in the 25 rows it has.
-TEST_F(Terminals, OnlyAWindowThatCanGrowIsAskedToResize) {
+// Without a row option the terminal is used as it is. /50 asks a window
+// that can grow for the rows alone (the width stays); konsole resizes the
+// pty but not its window, tmux and screen refuse, and a terminal without
+// colours is no window: none of those is asked, even when it would follow,
+// and /50 there ends with the report.
+TEST_F(Terminals, OnlyARowOptionAsksAWindowThatCanGrow) {
   struct Case {
     std::string_view name;
     Environment environment;
+    std::vector<std::string> arguments;
     bool asked;
   };
   const Case cases[] = {
-      {"xterm", {}, true},
-      {"konsole", {{"KONSOLE_VERSION", "220401"}}, false},
-      {"tmux", {{"TMUX", "/tmp/tmux-1000/default,1234,0"}, {"TERM", "tmux-256color"}}, false},
-      {"GNU screen", {{"STY", "1234.pts-0.host"}, {"TERM", "screen"}}, false},
-      {"vt100", {{"TERM", "vt100"}, {"COLORTERM", std::nullopt}}, false},
+      {"xterm without a row option", {}, {}, false},
+      {"xterm with /50", {}, {"/50"}, true},
+      {"konsole", {{"KONSOLE_VERSION", "220401"}}, {"/50"}, false},
+      {"tmux", {{"TMUX", "/tmp/tmux-1000/default,1234,0"}, {"TERM", "tmux-256color"}}, {"/50"}, false},
+      {"GNU screen", {{"STY", "1234.pts-0.host"}, {"TERM", "screen"}}, {"/50"}, false},
+      {"vt100", {{"TERM", "vt100"}, {"COLORTERM", std::nullopt}}, {"/50"}, false},
   };
   for (const Case& c : cases) {
-    SessionOptions options = zem(24, 80, c.environment);
+    SessionOptions options = zem(24, 100, c.environment, c.arguments);
     options.honour_resize_requests = true;
     ScreenSession session(options);
-    ASSERT_TRUE(session.wait_until(at_prompt)) << c.name << "\n" << session.screen().dump();
+    if (c.asked || c.arguments.empty()) {
+      ASSERT_TRUE(session.wait_until(at_prompt)) << c.name << "\n" << session.screen().dump();
+    } else {
+      ASSERT_TRUE(session.wait_for_text("Illegal function call")) << c.name << "\n" << session.screen().dump();
+    }
     EXPECT_EQ(session.output().find("\x1b[8;") != std::string::npos, c.asked) << c.name;
     if (c.asked) {
+      EXPECT_NE(session.output().find("\x1b[8;50;t"), std::string::npos) << c.name << ": rows only";
       EXPECT_EQ(session.screen().rows(), 50) << c.name;
-    } else {
+      EXPECT_EQ(session.screen().columns(), 100) << c.name << ": the user's width";
+    } else if (c.arguments.empty()) {
       EXPECT_EQ(session.screen().text(23, 2, 20), testing::status_bar_title) << c.name << ": the 25-row frame\n"
                                                                              << session.screen().dump();
     }
-    quit(session);
+    if (c.asked || c.arguments.empty()) {
+      quit(session);
+    } else {
+      const auto status = session.press_until_exit("k");
+      ASSERT_TRUE(status) << c.name;
+      EXPECT_EQ(status->code, 5) << c.name;
+    }
     EXPECT_EQ(session.screen().rows(), 24) << c.name;
+    EXPECT_EQ(session.screen().columns(), 100) << c.name;
   }
 }
 
-// A display too small for 50 rows: the window grows as far as it can, and
-// is then asked for exactly the rows of the mode the program uses.
-TEST_F(Terminals, AWindowThatGrowsShortOf50RowsEndsUpTheModesSize) {
+// A display too small for the rows asked: the window grows as far as it
+// can and is not asked again. 43 rows fit in 45; 50 do not, and /50 is
+// strict. Either way the rows found come back at the end.
+TEST_F(Terminals, AWindowThatGrowsOnlyPartOfTheWay) {
   struct Case {
-    int limit;
-    int mode;
-    int status_bar_row;
+    std::string option;
+    int status_bar_row;  // 0: the report
   };
-  for (const Case& c : {Case{40, 25, 23}, Case{45, 43, 38}}) {
-    SessionOptions options = zem(24);
+  for (const Case& c : {Case{"/43", 38}, Case{"/50", 0}}) {
+    SessionOptions options = zem(24, 80, {}, {c.option});
     options.honour_resize_requests = true;
-    options.resize_limit_rows = c.limit;
+    options.resize_limit_rows = 45;
     ScreenSession session(options);
-    ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
-    EXPECT_NE(session.output().find("\x1b[8;" + std::to_string(c.mode) + ";80t"), std::string::npos) << c.limit;
-    ASSERT_TRUE(session.wait_until([&](const harness::VirtualTerminal& vt) { return vt.rows() == c.mode; })) << c.limit;
-    EXPECT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.limit << "\n"
-                                                                                          << session.screen().dump();
-    quit(session);
-    EXPECT_EQ(session.screen().rows(), 24) << "the size found comes back at the end";
+    if (c.status_bar_row != 0) {
+      ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+      EXPECT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.option << "\n"
+                                                                                            << session.screen().dump();
+      quit(session);
+    } else {
+      ASSERT_TRUE(session.wait_for_text("Illegal function call")) << session.screen().dump();
+      EXPECT_EQ(session.screen().rows(), 45);
+      ASSERT_TRUE(session.press_until_exit("k"));
+    }
+    const std::string& output = session.output();
+    const std::string request = "\x1b[8;" + c.option.substr(1) + ";t";
+    EXPECT_NE(output.find(request), std::string::npos) << c.option;
+    EXPECT_EQ(output.find(request), output.rfind(request)) << c.option << ": asked once";
+    EXPECT_EQ(session.screen().rows(), 24) << "the rows found come back at the end";
   }
 }
 
@@ -196,73 +221,201 @@ TEST_F(Terminals, NothingIsPaintedPastColumn80) {
   }
 }
 
-// At the end the rows below the last page are the terminal's own again,
-// and the last page stays as the program left it.
-TEST_F(Terminals, TheEndLeavesTheRowsBelowTheLastPageInDefaultColours) {
-  // 30 rows are found as 25: the end goes back to 25 rows, five below them.
-  ScreenSession session(zem(30));
-  ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
-  quit(session);
-  const harness::VirtualTerminal& vt = session.screen();
-  ASSERT_TRUE(vt.find("Screen Reset...")) << vt.dump();
-  for (int row = 26; row <= 30; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      ASSERT_TRUE(vt.cell(row, column).default_background) << "row " << row << " column " << column << "\n"
-                                                           << vt.dump();
-    }
+// How each end is brought about, for the tests of what an end leaves.
+enum class EndBy { quit, break_key, report, signal, help_page };
+
+struct EndCase {
+  std::string_view name;
+  EndBy by;
+};
+constexpr EndCase every_end[] = {
+    {"QQQ", EndBy::quit},       {"Ctrl-C", EndBy::break_key},        {"an error end", EndBy::report},
+    {"SIGTERM", EndBy::signal}, {"the help page", EndBy::help_page},
+};
+
+void end_by(ScreenSession& session, EndBy by) {
+  if (by == EndBy::help_page) {
+    ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30))) << session.screen().dump();
+    return;
   }
-  EXPECT_FALSE(vt.cell(1, 1).default_background) << "the last page's rows are as the program left them\n" << vt.dump();
-  const std::string& output = session.output();
-  EXPECT_NE(output.find("\x1b[26H\x1b[0m\x1b[J"), std::string::npos) << "erased at the end, in default colours";
-  EXPECT_TRUE(vt.pen_is_default());
+  ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
+    return vt.find(prompt) && vt.cursor().visible;
+  })) << session.screen().dump();
+  switch (by) {
+    case EndBy::quit: session.send("QQQ\r"); break;
+    case EndBy::break_key: session.send("53\x03"); break;
+    case EndBy::report: session.send("534\r"); break;
+    case EndBy::signal: session.kill(SIGTERM); break;
+    case EndBy::help_page: break;
+  }
+  if (by == EndBy::break_key || by == EndBy::report) {
+    ASSERT_TRUE(session.wait_for_text("Hit any key")) << session.screen().dump();
+    ASSERT_TRUE(session.press_until_exit("k"));
+  } else {
+    ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30))) << session.screen().dump();
+  }
 }
 
-// The cursor's shape comes back as terminfo says (Se); where it says
-// nothing, the terminal's default, and only when the program set a shape.
-TEST_F(Terminals, TheEndGivesTheCursorShapeBackAsTerminfoSays) {
+// Every end leaves the shell on its own background: from the cursor's row
+// down everything is in default colours, the cursor at the start of the row
+// after the last one written (below the whole grid at a signal), while the
+// last page keeps its colours. No byte a terminal may draw (CAN, SUB) is sent.
+TEST_F(Terminals, EveryEndLeavesTheShellOnItsOwnBackground) {
+  for (const int rows : {24, 30}) {
+    for (const EndCase& c : every_end) {
+      SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(rows) + " rows");
+      Environment environment;
+      if (c.by == EndBy::report) environment.emplace_back("ZEM_DAT", (dir.path() / "missing.dat").string());
+      ScreenSession session(
+          zem(rows, 80, environment,
+              c.by == EndBy::help_page ? std::vector<std::string>{"/?"} : std::vector<std::string>{}));
+      end_by(session, c.by);
+      const harness::VirtualTerminal& vt = session.screen();
+      const int expected_row = c.by == EndBy::quit        ? 9
+                               : c.by == EndBy::signal    ? std::min(rows, 26)
+                               : c.by == EndBy::break_key ? 8
+                                                          : 0;
+      if (expected_row != 0) {
+        EXPECT_EQ(vt.cursor().row, expected_row) << vt.dump();
+      }
+      EXPECT_EQ(vt.cursor().column, 1) << vt.dump();
+      for (int row = vt.cursor().row; row <= rows; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          ASSERT_TRUE(vt.cell(row, column).default_background) << "row " << row << " column " << column << "\n"
+                                                               << vt.dump();
+        }
+      }
+      EXPECT_FALSE(vt.cell(vt.cursor().row - 1, 1).default_background) << "the last page keeps its colours\n"
+                                                                       << vt.dump();
+      EXPECT_TRUE(vt.pen_is_default());
+      EXPECT_TRUE(vt.cursor().visible);
+      EXPECT_TRUE(vt.autowrap());
+      const std::string& output = session.output();
+      EXPECT_EQ(output.find('\x18'), std::string::npos) << "no CAN";
+      EXPECT_EQ(output.find('\x1a'), std::string::npos) << "no SUB";
+    }
+  }
+}
+
+// The program's own lines are readable whatever colours the failure left:
+// the report, the explanation under it and the closing prompt in light grey
+// on black.
+TEST_F(Terminals, TheReportAndTheClosingPromptAreReadable) {
+  ScreenSession session(zem(24, 80, {{"ZEM_DAT", (dir.path() / "missing.dat").string()}}));
+  ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+  session.send("534\r");
+  ASSERT_TRUE(session.wait_for_text("Hit any key")) << session.screen().dump();
+  const harness::VirtualTerminal& vt = session.screen();
+  for (std::string_view text : {std::string_view("File not found"), std::string_view("zem: "),
+                                std::string_view("Hit any key to return to system")}) {
+    const auto at = vt.find(text);
+    ASSERT_TRUE(at) << text << "\n" << vt.dump();
+    for (int column = at->second; column < at->second + static_cast<int>(text.size()); ++column) {
+      EXPECT_EQ(vt.cell(at->first, column).foreground, harness::Rgb::of(0xAAAAAA)) << text << " column " << column;
+      EXPECT_EQ(vt.cell(at->first, column).background, harness::Rgb::of(0x000000)) << text << " column " << column;
+    }
+  }
+  ASSERT_TRUE(session.press_until_exit("k"));
+}
+
+// The cursor is the user's own: overwrite mode sends no shape, insert mode
+// a block, and leaving insert mode and every end give back the shape the
+// terminal told (or terminfo's Se where it tells none). A terminal whose
+// terminfo cannot set a shape gets no shape sequence and no question.
+TEST_F(Terminals, TheCursorShapeIsTheUsers) {
   struct Case {
     std::string_view name;
+    std::string users_shape;  // DECSCUSR's number, as the user set it before the start
     Environment environment;
-    std::vector<std::string> arguments;
-    int style;  // the last DECSCUSR; -1: none was ever sent
+    bool answers;            // the terminal answers DECRQSS (else only DA1)
+    std::string keys;        // typed at the prompt before the end
+    bool by_signal;          // SIGTERM in insert mode, else QQQ
+    int shape_after_insert;  // after Ins twice; -1: not typed
+    int shape_at_end;
+    bool sends_shapes;
   };
+  const std::string ins(harness::keys::insert);
   const Case cases[] = {
-      {"xterm-256color: Se is a steady block", {}, {}, 2},
-      {"screen: no Se", {{"TERM", "screen"}}, {}, 0},
-      {"a run that never shows the cursor", {}, {"/UPG"}, -1},
+      {"an underline, told", "4", {}, true, ins + ins, false, 4, 4, true},
+      {"a steady bar, told, a signal in insert mode", "6", {}, true, ins, true, -1, 6, true},
+      {"a blinking block, told", "1", {}, true, ins + ins, false, 1, 1, true},
+      {"an underline, untold: terminfo's Se", "4", {}, false, ins + ins, false, 2, 2, true},
+      {"insert mode never used", "4", {}, true, "", false, -1, 4, false},
+      {"no shape in terminfo", "4", {{"TERM", "rxvt-unicode-256color"}}, true, ins + ins, false, 4, 4, false},
   };
   for (const Case& c : cases) {
-    ScreenSession session(zem(50, 80, c.environment, c.arguments));
-    if (c.arguments.empty()) {
-      ASSERT_TRUE(session.wait_until(at_prompt)) << c.name << "\n" << session.screen().dump();
-      quit(session);
-    } else {
-      ASSERT_TRUE(session.wait_for_exit()) << c.name;
+    SCOPED_TRACE(c.name);
+    SessionOptions options = zem(24, 80, c.environment);
+    options.shown_before = "\x1b[" + c.users_shape + " q$ zem\r\n";
+    options.answers_cursor_shape = c.answers;
+    ScreenSession session(options);
+    ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+    EXPECT_EQ(session.screen().cursor().style, std::stoi(c.users_shape)) << "overwrite mode: the user's cursor";
+    if (!c.keys.empty()) {
+      session.send(harness::keys::insert);
+      if (c.sends_shapes) {
+        ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) { return vt.cursor().style == 2; }));
+      }
+      // PgUp with nothing to page to beeps: once it has, the terminal's
+      // answer, which came before it, has been read too.
+      const int bells = session.screen().bells();
+      session.send(harness::keys::page_up);
+      ASSERT_TRUE(session.wait_until([&](const harness::VirtualTerminal& vt) { return vt.bells() > bells; }));
+      if (c.keys.size() > ins.size()) {
+        session.send(harness::keys::insert);
+        EXPECT_TRUE(session.wait_until([&](const harness::VirtualTerminal& vt) {
+          return vt.cursor().style == c.shape_after_insert;
+        })) << session.screen().cursor().style;
+      }
     }
-    EXPECT_EQ(session.screen().cursor().style, c.style) << c.name;
-    EXPECT_TRUE(session.screen().cursor().visible) << c.name;
+    if (c.by_signal) {
+      session.kill(SIGTERM);
+      ASSERT_TRUE(session.wait_for_exit());
+    } else {
+      quit(session);
+    }
+    EXPECT_EQ(session.screen().cursor().style, c.shape_at_end);
+    const std::string& output = session.output();
+    const std::size_t question = output.find("\x1bP$q q\x1b\\\x1b[c");
+    EXPECT_EQ(question != std::string::npos, c.sends_shapes) << "the question";
+    EXPECT_EQ(output.find(" q", question == std::string::npos ? 0 : question + 7) != std::string::npos, c.sends_shapes)
+        << "shape sequences";
+    if (question != std::string::npos) {
+      EXPECT_EQ(output.rfind(" q", question), std::string::npos) << "no shape before the question";
+      EXPECT_EQ(output.find("\x1bP$q", question + 1), std::string::npos) << "asked once";
+    }
   }
 }
 
-// What the terminal showed before the start goes into its scrollback
-// before the first clear.
-TEST_F(Terminals, TheShellsScreenGoesIntoTheScrollback) {
-  SessionOptions options = zem(24);
-  for (int i = 1; i <= 10; ++i) options.shown_before += "shell line " + std::to_string(i) + "\r\n";
-  options.shown_before += "$ zem";
-  ScreenSession session(options);
-  ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
-  const std::vector<std::string>& scrollback = session.screen().scrollback();
-  std::vector<std::string> shell;
-  for (const std::string& line : scrollback) {
-    if (line.rfind("shell line ", 0) == 0 || line.rfind("$ zem", 0) == 0)
-      shell.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+// What the terminal showed before the start is in its scrollback after
+// every end, whether or not the window grew for a row option: xterm and
+// urxvt take saved lines back when they grow, so it goes up after the size
+// has changed, never before.
+TEST_F(Terminals, TheShellsScreenIsInTheScrollbackAfterEveryEnd) {
+  struct Case {
+    std::vector<std::string> arguments;
+    EndBy by;
+  };
+  for (const Case& c : {Case{{}, EndBy::quit}, Case{{"/50"}, EndBy::quit}, Case{{"/50"}, EndBy::signal},
+                        Case{{"/43"}, EndBy::break_key}, Case{{}, EndBy::signal}}) {
+    SCOPED_TRACE((c.arguments.empty() ? "no option" : c.arguments[0]) + " " + std::to_string(static_cast<int>(c.by)));
+    SessionOptions options = zem(24, 80, {}, c.arguments);
+    options.honour_resize_requests = true;
+    for (int i = 1; i <= 10; ++i) options.shown_before += "shell line " + std::to_string(i) + "\r\n";
+    options.shown_before += "$ zem";
+    ScreenSession session(options);
+    end_by(session, c.by);
+    std::vector<std::string> shell;
+    for (const std::string& line : session.screen().scrollback()) {
+      if (line.rfind("shell line ", 0) == 0 || line.rfind("$ zem", 0) == 0)
+        shell.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+    }
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 10; ++i) expected.push_back("shell line " + std::to_string(i));
+    expected.push_back("$ zem");
+    EXPECT_EQ(shell, expected);
+    EXPECT_EQ(session.screen().rows(), 24);
   }
-  std::vector<std::string> expected;
-  for (int i = 1; i <= 10; ++i) expected.push_back("shell line " + std::to_string(i));
-  expected.push_back("$ zem");
-  EXPECT_EQ(shell, expected);
-  quit(session);
 }
 
 }  // namespace

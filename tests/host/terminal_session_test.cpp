@@ -80,7 +80,7 @@ TEST(TerminalSession, SignalsAndCrashesLeaveTheTerminalAsFound) {
     ScreenSession session(probe({c.mode}));
     if (c.signal != 0) {
       ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
-        return vt.find("waiting") && vt.cursor().visible && vt.cursor().style == 4;
+        return vt.find("waiting") && vt.cursor().visible && vt.cursor().style == 2;
       })) << session.screen().dump();
       EXPECT_FALSE(session.screen().autowrap());
       session.kill(c.signal);
@@ -126,11 +126,11 @@ TEST(TerminalSession, TooFewRowsFailsWithAHintOnStandardError) {
   auto status = session.wait_for_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 5) << "Illegal function call";
-  EXPECT_NE(session.output().find("\x1b[8;50;80t"), std::string::npos) << "the terminal was asked first";
+  EXPECT_NE(session.output().find("\x1b[8;50;t"), std::string::npos) << "the terminal was asked first, for rows";
   std::string hint = session.captured_error();
   EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
   EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 2) << hint;
-  EXPECT_NE(session.output().find("\x1b[8;30;80t"), std::string::npos) << "the size found, asked for again at the end";
+  EXPECT_NE(session.output().find("\x1b[8;30;t"), std::string::npos) << "the rows found, asked for again at the end";
   expect_restored(session);
 }
 

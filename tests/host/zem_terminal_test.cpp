@@ -96,7 +96,7 @@ TEST_F(Zem, SignalsAtThePromptRestoreTheTerminal) {
     EXPECT_TRUE(status->signalled) << *status;
     EXPECT_EQ(status->signal, signal);
     expect_restored(session);
-    EXPECT_EQ(session.screen().cursor().style, 2) << "the user's cursor shape: xterm-256color's Se, a steady block";
+    EXPECT_EQ(session.screen().cursor().style, -1) << "overwrite mode shows the user's own cursor: no shape is sent";
   }
 }
 
@@ -148,8 +148,9 @@ TEST_F(Zem, RowModeTheTerminalCannotShowGivesTheReportAndAHint) {
   }
 }
 
+// Only a row option the terminal lacks the rows for asks it to grow.
 TEST_F(Zem, TerminalThatFollowsTheResizeRequestRunsIn50Rows) {
-  SessionOptions options = zem({}, 30);
+  SessionOptions options = zem({"/50"}, 30);
   options.honour_resize_requests = true;
   ScreenSession session(options);
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
@@ -162,7 +163,7 @@ TEST_F(Zem, TerminalThatFollowsTheResizeRequestRunsIn50Rows) {
 }
 
 TEST_F(Zem, ASignalEndGivesTheSizeBackToo) {
-  SessionOptions options = zem({}, 30);
+  SessionOptions options = zem({"/50"}, 30);
   options.honour_resize_requests = true;
   ScreenSession session(options);
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();

@@ -720,8 +720,9 @@ bool number_pair_or_none(std::string_view text) {
 }
 
 bool presenter_csi(std::string_view params, std::string_view intermediates, char final_byte) {
+  // DECSCUSR: insert mode's block, and the user's shape given back.
   if (!intermediates.empty())
-    return intermediates == " " && final_byte == 'q' && (params == "0" || params == "2" || params == "4");
+    return intermediates == " " && final_byte == 'q' && params.size() == 1 && params[0] >= '0' && params[0] <= '6';
   switch (final_byte) {
     case 'm': return numeric_list(params);
     case 'H': return number_pair_or_none(params);
@@ -733,9 +734,10 @@ bool presenter_csi(std::string_view params, std::string_view intermediates, char
     case 'h':
     case 'l': return params == "?25" || params == "?7";
     case 't':
-      // A resize request: 8;rows;80 for a row mode, 8;rows;columns to give the found size back.
-      return params.rfind("8;", 0) == 0 && number_pair_or_none(params.substr(2)) &&
-             params.find(';', 2) != std::string_view::npos;
+      // A resize request for rows alone, 8;rows; (for a row option, and the rows found given back).
+      return params.size() > 3 && params.rfind("8;", 0) == 0 && params.back() == ';' &&
+             all_digits(params.substr(2, params.size() - 3));
+    case 'c': return params.empty();  // the device attributes, asked after the cursor's shape
     default: return false;
   }
 }
@@ -783,8 +785,10 @@ std::optional<std::string> foreign_control(std::string_view output, bool utf8) {
       std::size_t start = i;
       if (i + 1 >= output.size()) return std::nullopt;  // cut off at the end of what was read
       char next = output[i + 1];
-      if (next == '7' || next == '8') {
-        i += 2;
+      // The one control string the program sends: a request for the cursor's shape.
+      constexpr std::string_view shape_question = "\x1bP$q q\x1b\\";
+      if (output.substr(i).starts_with(shape_question)) {
+        i += shape_question.size();
         continue;
       }
       if (next != '[') return "a foreign ESC sequence " + position(output, start);
@@ -799,9 +803,10 @@ std::optional<std::string> foreign_control(std::string_view output, bool utf8) {
         ++j;
       if (j >= output.size()) return std::nullopt;
       auto final_byte = static_cast<unsigned char>(output[j]);
-      if (final_byte == 0x18) {
-        // CAN: an end cut a sequence short (a signal mid-write); the terminal drops it.
-        i = j + 1;
+      if (final_byte == 0x1B) {
+        // An end cut a sequence short (a signal mid-write): the ESC that
+        // follows starts a new one, and the terminal drops the cut one.
+        i = j;
         continue;
       }
       if (final_byte < 0x40 || final_byte > 0x7E) return "a malformed CSI " + position(output, start);
@@ -812,7 +817,7 @@ std::optional<std::string> foreign_control(std::string_view output, bool utf8) {
       i = j + 1;
       continue;
     }
-    if (b == '\r' || b == '\n' || b == '\a' || b == 0x18) {
+    if (b == '\r' || b == '\n' || b == '\a') {
       ++i;
       continue;
     }
