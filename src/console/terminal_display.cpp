@@ -543,8 +543,11 @@ void TerminalDisplay::finish() {
   const int terminal_rows = size_ ? size_->rows : rows_;
   const int row = wanted_column_ > 1 ? wanted_row_ + 1 : wanted_row_;
   hide_cursor_while_drawing();
-  set_region(1, terminal_rows);
-  out_ += "\x1b[0m";
+  // The whole screen the scrolling region again (which homes the cursor).
+  out_ += "\x1b[r\x1b[0m";
+  region_top_ = 1;
+  region_bottom_ = terminal_rows;
+  cursor_row_ = cursor_column_ = 0;
   pen_ = Shown{};
   if (row > terminal_rows) {
     move_to(terminal_rows, 1);

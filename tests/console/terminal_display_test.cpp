@@ -673,6 +673,46 @@ TEST(TerminalDisplay, TerminalThatFollowsTheRequestIsUsedAtItsWidth) {
   EXPECT_TRUE(shows_model(console, rig.vt));
 }
 
+// The end: the cursor at the start of the row after the last one written
+// (a fresh one scrolled in below the terminal's last row), everything from
+// there down in default colours, the rows above as drawn; whatever the
+// scrolling region was, and on a terminal that does not tell its size.
+TEST(TerminalDisplay, FinishGoesOnBelowTheLastRowWritten) {
+  struct Case {
+    std::optional<TerminalSize> size;
+    int cursor_row, cursor_column;
+    int row_after;
+  };
+  for (const Case& c :
+       {Case{TerminalSize{30, 80}, 9, 1, 9}, Case{TerminalSize{30, 80}, 9, 20, 10},
+        Case{TerminalSize{24, 80}, 25, 1, 24}, Case{TerminalSize{25, 80}, 25, 7, 25}, Case{std::nullopt, 12, 3, 13}}) {
+    SCOPED_TRACE(std::to_string(c.cursor_row) + "," + std::to_string(c.cursor_column));
+    Rig rig(c.size, {}, c.size ? 0 : 30);
+    Console console(*rig.display);
+    console.set_colour(15, 1);
+    console.clear_view();
+    console.set_view(2, 20);  // a scrolling region the end must not keep
+    console.set_colour(14, 4);
+    console.clear_view();
+    console.move_cursor(c.cursor_row, c.cursor_column);
+    console.flush();
+    console.finish();
+    const VirtualTerminal& vt = rig.vt;
+    EXPECT_EQ(vt.cursor().row, c.row_after) << vt.dump();
+    EXPECT_EQ(vt.cursor().column, 1);
+    for (int row = c.row_after; row <= vt.rows(); ++row) {
+      for (int column = 1; column <= vt.columns(); ++column)
+        ASSERT_TRUE(vt.cell(row, column).default_background) << row << "," << column;
+    }
+    EXPECT_FALSE(vt.cell(c.row_after - 1, 1).default_background) << "the rows above as drawn";
+    EXPECT_TRUE(vt.pen_is_default());
+    EXPECT_EQ(rig.take().find('\x18'), std::string::npos);
+    // A line feed at the bottom now scrolls the whole screen: no region is left.
+    rig.vt.feed("\x1b[" + std::to_string(vt.rows()) + "Hlast\r\nnext");
+    EXPECT_EQ(rig.vt.text(rig.vt.rows() - 1, 1, 4), "last") << rig.vt.dump();
+  }
+}
+
 TEST(TerminalDisplay, WindowResizeRepaintsEverything) {
   Rig rig;
   Console console(*rig.display);
