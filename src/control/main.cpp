@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (terminal) terminal->restore();
   };
   auto finish = [&](const ProgramEnd& end) {
-    // A SIGTERM or SIGHUP that waited for a print job ends the program so,
+    // An ending signal that waited for a print job or record ends the program so,
     // whatever other end came first.
     const int waiting_signal = host::pending_ending_signal();
     if (end.kind == EndKind::signal || waiting_signal != 0) {

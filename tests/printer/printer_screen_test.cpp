@@ -15,6 +15,7 @@
 
 #include "harness/screen_session.h"
 #include "private_cupsd.h"
+#include "support/ending_signals.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 #include "support/test_printer.h"
@@ -438,7 +439,9 @@ TEST_F(ZemPrinting, ATerminalPrinterGetsItsModesBackAtASignalEnd) {
   std::string records;
   for (int i = 0; i < 3000; ++i) records += first + "\r\n";
   dir.write("zem.dat", records);
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  std::vector<int> signals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  for (const testing::NamedSignal& signal : testing::other_ending_signals()) signals.push_back(signal.number);
+  for (int signal_number : signals) {
     SCOPED_TRACE(signal_number);
     // A cooked line nobody reads: it fills, and the program waits for it
     // to take the next byte.
