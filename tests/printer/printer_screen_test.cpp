@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -521,21 +522,73 @@ TEST_F(ZemPrinting, OwnFilesAreRefusedAsPrinters) {
   }
 
   // A batch run whose standard output is the printer file.
-  const std::string listing = (dir.path() / "out.txt").string();
-  SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);
-  options.input = harness::Stream::pipe;
-  options.input_bytes = "534\nY\nQQQ\n";
-  options.output = harness::Stream::file;
-  options.output_file = listing;
+  {
+    const std::string listing = (dir.path() / "out.txt").string();
+    SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);
+    options.input = harness::Stream::pipe;
+    options.input_bytes = "534\nY\nQQQ\n";
+    options.output = harness::Stream::file;
+    options.output_file = listing;
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    const auto status = session.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 68);
+    EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=file:" + listing + ": the file standard output goes to\n");
+    const std::string output = testing::file_bytes(listing);
+    EXPECT_NE(output.find("Device unavailable in module ZEM"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\r\n" + first), std::string::npos) << "no printed record in the listing";
+  }
+
+  // A batch run whose keys come from the printer file: the printout would
+  // be read back as keys, a search and a Y for each record, for ever.
+  {
+    const std::string keys = "534\nY\n534\nY\nQQQ\n";
+    const std::string keys_file = dir.write("keys.txt", keys).string();
+    SessionOptions options = zem({}, "ZEM_LPT1", "file:" + keys_file);
+    options.input = harness::Stream::file;
+    options.input_file = keys_file;
+    options.output = harness::Stream::pipe;
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    const auto status = session.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 68);
+    EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=file:" + keys_file + ": the file standard input comes from\n");
+    EXPECT_EQ(testing::file_bytes(keys_file), keys);
+  }
+}
+
+// A printer file that is the directory file by a path no identity check can
+// see: through an overlay mount the directory file has the overlay's device
+// number, the printer's file (the lower layer's) its own. The printing
+// re-run reads only what the file held when it began, so the file grows by
+// one printout of the matches, not for ever.
+TEST_F(ZemPrinting, APrinterThatFeedsTheDirectoryFileBackPrintsOnePass) {
+  testing::OverlayFolder overlay;
+  if (!overlay.available()) GTEST_SKIP() << "cannot mount an overlay here (needs root)";
+  const std::string records = first + "\r\n" + other + "\r\n" + second + "\r\n";
+  const std::filesystem::path lower = overlay.lower() / "zem.dat";
+  const std::filesystem::path merged = overlay.merged() / "zem.dat";
+  { std::ofstream(lower, std::ios::binary) << records; }
+  struct stat seen {
+  }, printed{};
+  ASSERT_EQ(::stat(merged.c_str(), &seen), 0);
+  ASSERT_EQ(::stat(lower.c_str(), &printed), 0);
+  ASSERT_NE(seen.st_dev, printed.st_dev) << "the identity check would see it";
+  SessionOptions options = zem({}, "ZEM_LPT1", "file:" + lower.string(), {{"ZEM_DAT", merged.string()}});
   options.error = harness::Stream::pipe;
   ScreenSession session(options);
+  search(session, "534");
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
+  session.send("y\r");
+  search(session, "QQQ");  // the re-run has ended
   const auto status = session.wait_for_exit(std::chrono::seconds(30));
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 68);
-  EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=file:" + listing + ": the file standard output goes to\n");
-  const std::string output = testing::file_bytes(listing);
-  EXPECT_NE(output.find("Device unavailable in module ZEM"), std::string::npos) << output;
-  EXPECT_EQ(output.find("\r\n" + first), std::string::npos) << "no printed record in the listing";
+  ASSERT_TRUE(status) << "the re-run goes on reading what it prints";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(testing::file_bytes(lower),
+            records + first + "\r\n" + second.substr(0, 80) + "\r\n" + second.substr(80) + "\r\n");
+  EXPECT_EQ(session.captured_error(), "");
 }
 
 }  // namespace
