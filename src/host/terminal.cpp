@@ -229,13 +229,16 @@ TerminalSession::TerminalSession() {
   }
   session.output_needs_restore = output_is_terminal_ ? 1 : 0;
   session.cursor_shape_reset.set(capabilities_.cursor_shape_reset);
+  // Made before anything changes: an allocation that fails leaves the
+  // terminal as it was found.
+  const std::string push = session.output_needs_restore ? scrollback_push() : std::string();
   install_signal_handlers({give_terminal_back_without_waiting, take_input_modes_again}, output_is_terminal_);
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
   if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &session.running_modes);
   if (session.output_needs_restore) {
     StandardOutput& out = standard_output();
-    if (out.append(autowrap_off).ok() && out.append(scrollback_push()).ok()) out.flush();
+    if (out.append(autowrap_off).ok() && out.append(push).ok()) out.flush();
   }
 }
 

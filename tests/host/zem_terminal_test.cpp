@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 
+#include "harness/memory_limits.h"
 #include "harness/screen_session.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
@@ -213,6 +215,27 @@ TEST_F(Zem, TerminalThatCannotAddressItsCursorGetsPlainText) {
   EXPECT_EQ(status->code, 0) << *status;
   EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << "no escape sequence at all";
   EXPECT_EQ(session.modes_now(), session.modes_at_start());
+}
+
+// Every allocation of the start-up may fail, terminfo's too: under an
+// address-space limit stepped 16 KiB at a time, from where the program
+// cannot be loaded to where it runs (here to a break at its first prompt),
+// each run ends by a loader that fails (127), "Out of memory" (7) or
+// normally, with the terminal as it was found; never by a crash.
+TEST_F(Zem, StartUpUnderEveryMemoryLimitEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits leave";
+#else
+  std::set<int> seen;
+  for (const harness::LimitedRun& run : harness::runs_over_memory_limits(zem({}), "\x03", 0)) {
+    ASSERT_TRUE(run.ended()) << run;
+    EXPECT_FALSE(run.status->signalled) << run;
+    EXPECT_TRUE(run.status->code == 0 || run.status->code == 7 || run.status->code == 127) << run;
+    EXPECT_TRUE(run.terminal_as_found) << run;
+    seen.insert(run.status->signalled ? -run.status->signal : run.status->code);
+  }
+  EXPECT_EQ(seen.count(7), 1u) << "no limit between the loader's and the run's";
+#endif
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
+#include "harness/memory_limits.h"
 #include "harness/screen_session.h"
 #include "private_cupsd.h"
 #include "support/ending_signals.h"
@@ -428,6 +430,28 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
     EXPECT_TRUE(records.starts_with(*job)) << "whole records, as the device would get them";
     EXPECT_EQ(session.captured_error(), "");
   }
+#endif
+}
+
+// Printing under every memory limit, 16 KiB apart, from where the program
+// cannot be loaded to where a search, its printing re-run to a file and a
+// break go through: each run ends by a loader that fails (127), "Out of
+// memory" (7) or normally, with the terminal as it was found.
+TEST_F(ZemPrinting, PrintingUnderEveryMemoryLimitEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits leave";
+#else
+  const std::string listing = (dir.path() / "listing.txt").string();
+  const SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);
+  std::set<int> seen;
+  for (const harness::LimitedRun& run : harness::runs_over_memory_limits(options, "534\rY\r\x03", 0)) {
+    ASSERT_TRUE(run.ended()) << run;
+    EXPECT_FALSE(run.status->signalled) << run;
+    EXPECT_TRUE(run.status->code == 0 || run.status->code == 7 || run.status->code == 127) << run;
+    EXPECT_TRUE(run.terminal_as_found) << run;
+    seen.insert(run.status->code);
+  }
+  EXPECT_EQ(seen.count(7), 1u) << "no limit between the loader's and the run's";
 #endif
 }
 
