@@ -34,9 +34,11 @@ std::string without_padding(const char* capability) {
 
 // setupterm does not check every allocation it makes: with too little memory
 // left it crashes (it takes the length of a string it could not allocate).
-// So the room it needs, and the allocator's margin for growing its heap,
-// must be there before it is called; without it, the program's allocation
-// failure ("Out of memory") comes first.
+// So the room it needs must be there before it is called: its entry takes a
+// few KiB, and the C library's allocator grows its heap by 128 KiB more than
+// it is asked for. Without that room, the program's allocation failure
+// ("Out of memory") comes first. Stepped address-space limits saw the crash
+// over about 80 KiB with no room asked for, and never with this.
 constexpr std::size_t setupterm_room = 256 * 1024;
 
 void make_sure_of_room(std::size_t bytes) {
