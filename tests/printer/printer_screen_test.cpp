@@ -455,6 +455,84 @@ TEST_F(ZemPrinting, PrintingUnderEveryMemoryLimitEndsCleanly) {
 #endif
 }
 
+// An ending signal while a printing re-run sends its records, to a file, a
+// device or a CUPS queue, lets the record being sent finish: the printer
+// gets whole records only, and the program ends by that signal. INT and
+// QUIT finish a queue's job as TERM and HUP do.
+TEST_F(ZemPrinting, ASignalDuringPrintingLeavesOnlyWholeRecordsOnEveryPrinter) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  std::string records;
+  for (int i = 0; i < 100000; ++i)
+    records += "534  5ESS    OFFICE " + std::to_string(i) + "   1 MAIN ST   SPRINGFIELD \r\n";
+  dir.write("zem.dat", records);
+  enum class Kind { file, device, queue };
+  struct Case {
+    Kind kind;
+    int signal_number;
+  };
+  std::vector<Case> cases = {{Kind::file, SIGTERM},
+                             {Kind::file, SIGINT},
+                             {Kind::file, SIGUSR1},
+                             {Kind::device, SIGQUIT},
+                             {Kind::device, SIGXCPU}};
+  std::unique_ptr<testing::JobListener> listener;
+  std::unique_ptr<testing::PrivateCupsd> cupsd;
+#ifdef ZEM_HAVE_CUPS
+  if (!testing::PrivateCupsd::cupsd_path().empty()) {
+    listener = std::make_unique<testing::JobListener>();
+    cupsd = std::make_unique<testing::PrivateCupsd>();
+    cupsd->add_raw_queue("zemq", listener->device_uri());
+    for (const int signal_number : {SIGINT, SIGQUIT, SIGUSR1}) cases.push_back({Kind::queue, signal_number});
+  }
+#endif
+  const std::string listing = (dir.path() / "listing.txt").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind == Kind::file     ? "file"
+                             : c.kind == Kind::device ? "device"
+                                                      : "queue") +
+                 ", signal " + std::to_string(c.signal_number));
+    std::filesystem::remove(listing);
+    testing::PtyPrinter device;
+    device.start_reading();
+    std::string printer = c.kind == Kind::file     ? "file:" + listing
+                          : c.kind == Kind::device ? device.path()
+                                                   : "cups:zemq";
+    Environment environment;
+    if (cupsd)
+      environment = {{"CUPS_SERVER", cupsd->socket()}, {"HOME", cupsd->folder()}, {"CUPS_SERVERROOT", cupsd->folder()}};
+    SessionOptions options = zem({}, "ZEM_LPT1", printer, environment);
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text(testing::print_question, std::chrono::seconds(60))) << session.screen().dump();
+    session.send("Y\r");
+    ASSERT_TRUE(
+        session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find(testing::print_question); }));
+    session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(session.running()) << "the re-run ended before the signal";
+    session.kill(c.signal_number);
+    const auto status = session.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->signalled) << *status;
+    EXPECT_EQ(status->signal, c.signal_number) << *status;
+    EXPECT_EQ(session.modes_now(), session.modes_at_start());
+    std::string printed;
+    if (c.kind == Kind::file) printed = testing::file_bytes(listing);
+    if (c.kind == Kind::device) printed = device.received();
+    if (c.kind == Kind::queue) {
+      const auto job = listener->next_job();
+      ASSERT_TRUE(job) << "the job was finished, not dropped";
+      printed = *job;
+    }
+    EXPECT_FALSE(printed.empty());
+    EXPECT_LT(printed.size(), records.size()) << "the signal came after the re-run";
+    EXPECT_TRUE(printed.ends_with("\r\n") && records.starts_with(printed))
+        << "whole records only, up to " << printed.substr(printed.size() - std::min<std::size_t>(printed.size(), 60));
+    EXPECT_EQ(session.captured_error(), "");
+  }
+}
+
 // A terminal line in use as a printer has its output translation off while
 // a record goes out; a signal end in the middle of one gives the line its
 // modes back, as the printer's own close does.
