@@ -96,6 +96,8 @@ TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
     cases.push_back({"unset, and no /dev/lp0", std::nullopt, err_device_unavailable,
                      "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use});
   }
+  // No scheduler: an unset printer would be the default queue of the machine's.
+  const ScopedEnv no_cups("CUPS_SERVER", dir.file("no-cups-scheduler.sock"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const testing::FatalEnd end = echo_end(c.lpt1);
