@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -128,15 +127,9 @@ TEST_F(DirectoryScreen, AReadErrorUnderEveryMemoryLimitEndsCleanly) {
   options.environment.emplace_back("ZEM_DAT", "/proc/self/mem");
   const harness::LimitedRun full = harness::run_under_limit(options, 0, "534\r");
   ASSERT_EQ(full.status ? full.status->code : -1, 75) << full;
-  std::set<int> seen;
-  for (const harness::LimitedRun& run : harness::runs_over_memory_limits(options, "534\r", 75)) {
-    ASSERT_TRUE(run.ended()) << run;
-    EXPECT_FALSE(run.status->signalled) << run;
-    EXPECT_TRUE(run.status->code == 75 || run.status->code == 7 || run.status->code == 127) << run;
-    EXPECT_TRUE(run.terminal_as_found) << run;
-    seen.insert(run.status->code);
-  }
-  EXPECT_EQ(seen.count(7), 1u) << "no limit between the loader's and the read error's";
+  const auto runs = harness::runs_over_memory_limits(options, "534\r", 75);
+  EXPECT_EQ(harness::unclean_runs(runs, {127, 7, 75}), "");
+  EXPECT_TRUE(harness::some_run_ended_with(runs, 7)) << "no limit between the loader's and the read error's";
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -73,7 +74,11 @@ LimitedRun run_under_limit(SessionOptions options, std::size_t limit, std::strin
   const VirtualTerminal& screen = session.screen();
   run.terminal_as_found = session.modes_now() == session.modes_at_start() && screen.autowrap() &&
                           screen.cursor().visible && screen.pen_is_default();
-  run.screen = screen.dump();
+  // The rows that show something.
+  std::istringstream rows(screen.dump());
+  for (std::string row; std::getline(rows, row);) {
+    if (row.find_first_not_of(" |", row.find('|') + 1) != std::string::npos) run.screen += row + "\n";
+  }
   return run;
 }
 
@@ -99,6 +104,22 @@ std::vector<LimitedRun> runs_over_memory_limits(const SessionOptions& options, s
        limit += step)
     limits.push_back(limit);
   return run_all(options, limits, keys);
+}
+
+std::string unclean_runs(const std::vector<LimitedRun>& runs, std::initializer_list<int> allowed) {
+  std::ostringstream unclean;
+  for (const LimitedRun& run : runs) {
+    const bool clean = run.status && !run.status->signalled && run.terminal_as_found &&
+                       std::find(allowed.begin(), allowed.end(), run.status->code) != allowed.end();
+    if (!clean) unclean << run << "\n";
+  }
+  return unclean.str();
+}
+
+bool some_run_ended_with(const std::vector<LimitedRun>& runs, int status) {
+  return std::any_of(runs.begin(), runs.end(), [&](const LimitedRun& run) {
+    return run.status && !run.status->signalled && run.status->code == status;
+  });
 }
 
 }  // namespace zem::harness

@@ -5,8 +5,10 @@
 // end by a status the tests allow, with the terminal as it was found.
 //
 //   const auto runs = harness::runs_over_memory_limits(options, "534\r", 75);
-//   for (const harness::LimitedRun& run : runs) EXPECT_TRUE(run.ended()) << run;
+//   EXPECT_EQ(harness::unclean_runs(runs, {127, 7, 75}), "");
+//   EXPECT_TRUE(harness::some_run_ended_with(runs, 7));
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,7 +24,7 @@ struct LimitedRun {
   std::optional<ExitStatus> status;  // nothing: still running after the time allowed
   // The terminal's modes, autowrap, cursor and colours as at the start.
   bool terminal_as_found = false;
-  std::string screen;  // the last screen, for a failure's message
+  std::string screen;  // the rows of the last screen that show something, for a failure's message
   bool ended() const { return status.has_value(); }
 };
 std::ostream& operator<<(std::ostream& out, const LimitedRun& run);
@@ -38,5 +40,12 @@ LimitedRun run_under_limit(SessionOptions options, std::size_t limit, std::strin
 // it wants), several at a time.
 std::vector<LimitedRun> runs_over_memory_limits(const SessionOptions& options, std::string_view keys, int full_status,
                                                 std::size_t step = 16 * 1024);
+
+// The runs that did not end by exiting with one of the `allowed` statuses
+// with the terminal as found (a crash, an abort, a run that hangs), each
+// with its screen; "" when there are none.
+std::string unclean_runs(const std::vector<LimitedRun>& runs, std::initializer_list<int> allowed);
+// Whether a run exited with `status`.
+bool some_run_ended_with(const std::vector<LimitedRun>& runs, int status);
 
 }  // namespace zem::harness

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <set>
 
 #include "harness/memory_limits.h"
 #include "harness/screen_session.h"
@@ -226,15 +225,9 @@ TEST_F(Zem, StartUpUnderEveryMemoryLimitEndsCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits leave";
 #else
-  std::set<int> seen;
-  for (const harness::LimitedRun& run : harness::runs_over_memory_limits(zem({}), "\x03", 0)) {
-    ASSERT_TRUE(run.ended()) << run;
-    EXPECT_FALSE(run.status->signalled) << run;
-    EXPECT_TRUE(run.status->code == 0 || run.status->code == 7 || run.status->code == 127) << run;
-    EXPECT_TRUE(run.terminal_as_found) << run;
-    seen.insert(run.status->signalled ? -run.status->signal : run.status->code);
-  }
-  EXPECT_EQ(seen.count(7), 1u) << "no limit between the loader's and the run's";
+  const auto runs = harness::runs_over_memory_limits(zem({}), "\x03", 0);
+  EXPECT_EQ(harness::unclean_runs(runs, {127, 7, 0}), "");
+  EXPECT_TRUE(harness::some_run_ended_with(runs, 7)) << "no limit between the loader's and the run's";
 #endif
 }
 

@@ -12,7 +12,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "harness/memory_limits.h"
@@ -443,15 +442,9 @@ TEST_F(ZemPrinting, PrintingUnderEveryMemoryLimitEndsCleanly) {
 #else
   const std::string listing = (dir.path() / "listing.txt").string();
   const SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);
-  std::set<int> seen;
-  for (const harness::LimitedRun& run : harness::runs_over_memory_limits(options, "534\rY\r\x03", 0)) {
-    ASSERT_TRUE(run.ended()) << run;
-    EXPECT_FALSE(run.status->signalled) << run;
-    EXPECT_TRUE(run.status->code == 0 || run.status->code == 7 || run.status->code == 127) << run;
-    EXPECT_TRUE(run.terminal_as_found) << run;
-    seen.insert(run.status->code);
-  }
-  EXPECT_EQ(seen.count(7), 1u) << "no limit between the loader's and the run's";
+  const auto runs = harness::runs_over_memory_limits(options, "534\rY\r\x03", 0);
+  EXPECT_EQ(harness::unclean_runs(runs, {127, 7, 0}), "");
+  EXPECT_TRUE(harness::some_run_ended_with(runs, 7)) << "no limit between the loader's and the run's";
 #endif
 }
 
