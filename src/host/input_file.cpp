@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 #include <filesystem>
+#include <vector>
 
 #include "text/text.h"
 
@@ -62,10 +63,10 @@ struct FileIdentity {
   bool known = false;
 };
 FileIdentity last_input;
-// The path it was opened by, and the one looked at first (the same but for
-// an entry in another letter case): a file renamed to either is the next
+// The path it was opened by, and the one looked at first when an entry in
+// another letter case was opened: a file renamed to either is the next
 // search's.
-std::string last_input_paths[2];
+std::vector<std::string> last_input_paths;
 // The folder it was looked for in, and the name it was looked for by: a new
 // file of that name in any letter case would be read in its place.
 FileIdentity last_input_folder;
@@ -189,8 +190,9 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
   }
   fd_ = fd;
   last_input = {status.st_dev, status.st_ino, true};
-  last_input_paths[0] = path_;
-  last_input_paths[1] = join(folder, name);
+  last_input_paths = {path_};
+  if (const std::string looked_at_first = join(folder, name); looked_at_first != path_)
+    last_input_paths.push_back(looked_at_first);
   struct stat folder_status {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) == 0) {
     last_input_folder = {folder_status.st_dev, folder_status.st_ino, true};
