@@ -422,10 +422,9 @@ std::optional<short> wait_for_output_room() {
   return room.revents;
 }
 
-void defer_ending_signals(bool defer) {
-  deferring_ending = defer ? 1 : 0;
-  if (!defer && deferred_signal == 0) ::alarm(0);
-}
+// The grace alarm is set only with a deferred signal, which stays until the
+// end: with none there is no alarm to take back (a call per printed record).
+void defer_ending_signals(bool defer) { deferring_ending = defer ? 1 : 0; }
 
 int pending_ending_signal() { return deferred_signal; }
 
