@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the format, builds warning-free (warnings are errors here),
-# runs every test; builds the whole tree in Release with g++ and clang++;
+# runs every test, and the printer and soak tests again with a stand-in for
+# the machine's CUPS that must get no job; builds the whole tree in Release with g++ and clang++;
 # configures without the test packages; runs the tests again with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the fuzz targets for a
 # few seconds each (scripts/fuzz.sh runs them longer); then builds and checks
@@ -80,6 +81,14 @@ build_and_test() {
   ctest --preset test -j "$jobs"
 }
 
+# No test prints on the printer of the machine it runs on: the printer and
+# soak tests again, with a scheduler of the check's own standing in for the
+# machine's, whose default queue must get no job (needs root, as the package
+# installation does).
+no_job_to_the_machines_printer() {
+  bash tests/printer/no_job_reaches_the_machine.sh "$jobs"
+}
+
 # A packager builds Release (-O3), where compilers warn of more than at -O2.
 # Built only; a few of their tests show that the binaries run.
 release_build() {
@@ -111,6 +120,7 @@ fuzz_targets() {
 
 step "format" format_check
 step "build and test" build_and_test
+step "no test prints on the machine's printer" no_job_to_the_machines_printer
 for compiler in gcc clang; do
   step "Release build with $compiler" release_build "$compiler"
 done

@@ -81,13 +81,17 @@ int main(int argc, char** argv) {
     if (terminal) terminal->restore();
   };
   auto finish = [&](const ProgramEnd& end) {
-    // A SIGTERM or SIGHUP that waited for a print job ends the program so,
+    // An ending signal that waited for a print job or record ends the program so,
     // whatever other end came first.
     const int waiting_signal = host::pending_ending_signal();
     if (end.kind == EndKind::signal || waiting_signal != 0) {
       // The print job is finished with what it was sent; then the end the
-      // signal asked for, which gives the terminal back without waiting.
-      close_files();
+      // signal asked for, which gives the terminal back without waiting,
+      // even when no memory was left for a failing job's reason.
+      try {
+        close_files();
+      } catch (const std::bad_alloc&) {
+      }
       host::die_by_signal(end.kind == EndKind::signal ? end.error : waiting_signal);
     }
     try {

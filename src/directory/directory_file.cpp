@@ -150,6 +150,7 @@ void DirectoryFile::open_directory() {
     record_.reserve(max_record_length);
   }
   reset_position();
+  pass_end_ = file_.size_now();
   // Started with the first chunk: an open that reads nothing costs nothing.
   const long long chunks = file_.size_now() / static_cast<long long>(buffer_size_);
   read_ahead_wanted_ = access_ == FileAccess::read_ahead && chunks >= static_cast<long long>(read_ahead_from_chunks) &&
@@ -250,6 +251,10 @@ bool DirectoryFile::next_chunk() {
     chunk_look_ = 0;
   }
   if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
+  // The pass bound: nothing past the bytes the file held at the open.
+  if (pass_end_ >= 0)
+    result.count = static_cast<std::size_t>(
+        std::clamp<long long>(pass_end_ - next_offset_, 0, static_cast<long long>(result.count)));
   next_offset_ += static_cast<long long>(result.count);
   len_ = result.count;
   return len_ > 0;

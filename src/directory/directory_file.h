@@ -140,6 +140,11 @@ class DirectoryFile {
   std::unique_ptr<char[]> ahead_storage_;  // the read-ahead's buffers, kept from pass to pass
   char* ahead_buffers_ = nullptr;          // aligned as read_buffer_, one buffer's room apart
   long long next_offset_ = 0;              // where the chunk after this one starts in the file
+  // A pass reads at most the bytes the file held when the pass opened it
+  // (-1: its size could not be told): what is written to it meanwhile, by a
+  // printer that reaches it by another path say, is read at the next
+  // search, so that no pass is endless.
+  long long pass_end_ = -1;
   // The test the helpers judge the blocks of each chunk by (its bytes kept
   // here), under its look's number; 0: none.
   std::string looked_bytes_;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <optional>
 #include <filesystem>
+#include <vector>
 
 #include "text/text.h"
 
@@ -62,6 +63,10 @@ struct FileIdentity {
   bool known = false;
 };
 FileIdentity last_input;
+// The path it was opened by, and the one looked at first when an entry in
+// another letter case was opened: a file renamed to either is the next
+// search's.
+std::vector<std::string> last_input_paths;
 // The folder it was looked for in, and the name it was looked for by: a new
 // file of that name in any letter case would be read in its place.
 FileIdentity last_input_folder;
@@ -185,6 +190,9 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
   }
   fd_ = fd;
   last_input = {status.st_dev, status.st_ino, true};
+  last_input_paths = {path_};
+  if (const std::string looked_at_first = join(folder, name); looked_at_first != path_)
+    last_input_paths.push_back(looked_at_first);
   struct stat folder_status {};
   if (::stat(folder.empty() ? "." : folder.c_str(), &folder_status) == 0) {
     last_input_folder = {folder_status.st_dev, folder_status.st_ino, true};
@@ -229,8 +237,14 @@ ReadResult InputFile::read_at(long long offset, char* data, std::size_t size) co
 
 bool is_last_input_file(int fd) {
   struct stat status {};
-  return last_input.known && ::fstat(fd, &status) == 0 && status.st_dev == last_input.device &&
-         status.st_ino == last_input.inode;
+  if (!last_input.known || ::fstat(fd, &status) != 0) return false;
+  if (status.st_dev == last_input.device && status.st_ino == last_input.inode) return true;
+  for (const std::string& path : last_input_paths) {
+    struct stat now_there {};
+    if (::stat(path.c_str(), &now_there) == 0 && status.st_dev == now_there.st_dev && status.st_ino == now_there.st_ino)
+      return true;
+  }
+  return false;
 }
 
 bool names_last_input(const std::string& path) {

@@ -62,8 +62,9 @@ class InputFile {
 };
 
 // Whether the open descriptor `fd` is the file an InputFile opened last (the
-// same device and inode, by whatever name): the directory file, which the
-// program never writes.
+// same device and inode, by whatever name), or the file now at its path
+// (another renamed over it, which the next search opens): the directory
+// file, which the program never writes.
 bool is_last_input_file(int fd);
 // Whether `path` names, in any letter case, the name the last InputFile was
 // looked for by, in the folder it was looked for in: a new file there would

@@ -213,7 +213,7 @@ PrinterResult PrintJob::start(const std::string& queue) {
     return cups_->failure(status, true);
   }
   cups_->document_open = true;
-  // A SIGTERM or SIGHUP now waits until the job is finished with what it has.
+  // An ending signal now waits until the job is finished with what it has.
   defer_ending_signals(true);
   return {};
 }

@@ -17,7 +17,7 @@ class PrintJob {
   PrintJob& operator=(const PrintJob&) = delete;
 
   // Creates the job on `queue` ("" = the default destination) and starts its
-  // one document. While it is open, SIGTERM and SIGHUP wait for it.
+  // one document. While it is open, an ending signal waits for it.
   PrinterResult start(const std::string& queue);
   PrinterResult write_byte(unsigned char byte);
   // Ends the document; the queue prints what was written.

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "host/clock.h"
+#include "host/signals.h"
 #include "host/terminal.h"
 #include "text/text.h"
 
@@ -69,9 +70,16 @@ PrinterResult PrinterDevice::open(const std::string& path) {
 }
 
 PrinterResult PrinterDevice::write_byte(unsigned char byte, milliseconds deadline) {
-  const auto give_up = steady_clock::now() + deadline;
+  auto give_up = steady_clock::now() + deadline;
   bool said_ready = false;
+  bool end_waits = false;
   for (;;) {
+    // An end that waits for the record waits only while the printer takes
+    // its bytes.
+    if (!end_waits && pending_ending_signal() != 0) {
+      end_waits = true;
+      give_up = std::min(give_up, steady_clock::now() + milliseconds{end_grace_ms});
+    }
     const ssize_t written = ::write(fd_, &byte, 1);
     if (written == 1) return {};
     if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

@@ -172,6 +172,7 @@ std::string own_file(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return "";
   if (is_last_input_file(fd)) return "the directory file";
+  if (same_regular_file(info, STDIN_FILENO)) return "the file standard input comes from";
   if (same_regular_file(info, STDOUT_FILENO)) return "the file standard output goes to";
   if (same_regular_file(info, STDERR_FILENO)) return "the file standard error goes to";
   return "";

@@ -79,9 +79,9 @@ PrinterResult open_printer(const PrinterRoute& route, std::unique_ptr<PrinterCha
 
 // Why the open descriptor `fd` is one of the program's own files, which no
 // printer may write: its terminal, the directory file it searches (printed
-// records would be read back as new matches, for ever), or the file
-// standard output or error goes to (the printout would be mixed into it).
-// "" when it is none.
+// records would be read back as new matches), the file standard input comes
+// from (the printout would be read as keys), or the file standard output or
+// error goes to (the printout would be mixed into it). "" when it is none.
 std::string own_file(int fd);
 
 }  // namespace zem::host

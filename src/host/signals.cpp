@@ -38,39 +38,55 @@ volatile std::sig_atomic_t noted_stop = 0;
 int output_flags_at_start = -1;
 int error_flags_at_start = -1;
 
-// SIGTERM and SIGHUP while a print job is open: noted, then acted on by the
-// program once the job is finished; the alarm ends a program that never gets there.
+// An ending signal while a print job or a printed record is open: noted,
+// then acted on by the program once the job or record is finished; the
+// alarm ends a program that never gets there.
 volatile std::sig_atomic_t deferring_ending = 0;
 volatile std::sig_atomic_t deferred_signal = 0;
 volatile std::sig_atomic_t job_abandoned = 0;
 constexpr unsigned deferred_grace_seconds = 5;
 constexpr std::string_view printout_lost = "zem: ended by a signal while printing: the print job was not finished\n";
 
-// How long a writer that was asked to end may still wait for room to finish
-// what it was writing: long enough for a terminal that is slow, not for one
-// that has stopped reading.
-constexpr int end_grace_ms = 250;
-
-// Signals that end the program, and those of them a user may have chosen to
-// ignore before starting it (nohup): those stay ignored.
-constexpr int requested_ends[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int handled[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGINT,  SIGSEGV,  SIGBUS, SIGFPE,
-                           SIGILL,  SIGABRT, SIGTSTP, SIGCONT, SIGWINCH, SIGALRM};
-constexpr int handled_count = sizeof handled / sizeof handled[0];
-
-struct sigaction previous[handled_count];
-bool installed[handled_count] = {};
+// What the program does with each signal it handles. Not here: KILL and
+// STOP, which no handler can take; PIPE, ignored for the run (a closed
+// output shows up as a failing write); and those whose default is to do
+// nothing (CHLD, URG) or to stop (TTIN, TTOU).
+enum class Role {
+  end,     // ends the program, after a print job's record; left ignored when ignored at start (nohup)
+  crash,   // ends it at once, on the alternate stack: the program's state is in doubt
+  stop,    // SIGTSTP: gives the terminal back, then stops
+  resume,  // SIGCONT: takes the terminal again
+  resize,  // SIGWINCH, when the screen is drawn: a repaint
+  grace,   // SIGALRM: the end of the wait for a print job, or an end like any other
+};
+struct HandledSignal {
+  int number;
+  Role role;
+};
+// Every signal whose default action ends the process, with the real-time
+// ones (SIGRTMIN to SIGRTMAX, whose numbers are known only at run time, so
+// not in the table): each gives the terminal and a terminal printer back
+// first.
+constexpr HandledSignal handled[] = {
+    {SIGTERM, Role::end},    {SIGHUP, Role::end},      {SIGQUIT, Role::end},   {SIGINT, Role::end},
+    {SIGUSR1, Role::end},    {SIGUSR2, Role::end},     {SIGPROF, Role::end},   {SIGVTALRM, Role::end},
+    {SIGXCPU, Role::end},    {SIGXFSZ, Role::end},     {SIGIO, Role::end},
+#ifdef SIGPWR
+    {SIGPWR, Role::end},
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, Role::end},
+#endif
+    {SIGSEGV, Role::crash},  {SIGBUS, Role::crash},    {SIGFPE, Role::crash},  {SIGILL, Role::crash},
+    {SIGABRT, Role::crash},  {SIGTRAP, Role::crash},   {SIGSYS, Role::crash},  {SIGTSTP, Role::stop},
+    {SIGCONT, Role::resume}, {SIGWINCH, Role::resize}, {SIGALRM, Role::grace},
+};
+// The dispositions found at start, by signal number.
+struct sigaction previous[NSIG];
+bool installed[NSIG] = {};
 
 // The crash handlers run here, so that a stack overflow can still restore.
 alignas(16) char alternate_stack[64 * 1024];
-
-int slot_of(int signal_number) {
-  for (int i = 0; i < handled_count; ++i) {
-    if (handled[i] == signal_number) return i;
-  }
-  return -1;
-}
 
 void make_nonblocking(int fd, int flags_at_start) {
   if (flags_at_start >= 0) ::fcntl(fd, F_SETFL, flags_at_start | O_NONBLOCK);
@@ -179,7 +195,7 @@ bool leave_to_writer(volatile std::sig_atomic_t& note, int value) {
 
 void on_requested_end(int signal_number) {
   const int saved_errno = errno;
-  if (deferring_ending && (signal_number == SIGTERM || signal_number == SIGHUP)) {
+  if (deferring_ending) {
     if (deferred_signal == 0) {
       deferred_signal = signal_number;
       ::alarm(deferred_grace_seconds);
@@ -196,11 +212,14 @@ void on_requested_end(int signal_number) {
 
 // The program did not come to finish its job in time: end as any signal would.
 void on_grace_over(int signal_number) {
+  // An alarm from outside, with no end waiting, is an end like any other.
+  if (deferred_signal == 0) {
+    on_requested_end(signal_number);
+    return;
+  }
   const int saved_errno = errno;
-  // An alarm from outside, with no job waited for, ends as it would anyway.
-  const int ending = deferred_signal != 0 ? static_cast<int>(deferred_signal) : signal_number;
-  if (deferred_signal != 0) job_abandoned = 1;
-  if (!leave_to_writer(noted_end, ending)) end_now(ending);
+  job_abandoned = 1;
+  if (!leave_to_writer(noted_end, deferred_signal)) end_now(deferred_signal);
   errno = saved_errno;
 }
 
@@ -243,12 +262,21 @@ bool ignored_at_start(int signal_number) {
 // the handler left to the writer is made non-blocking, so a restarted one
 // returns at once.
 void install(int signal_number, void (*handler)(int), int flags) {
-  const int slot = slot_of(signal_number);
+  if (signal_number <= 0 || signal_number >= NSIG) return;
   struct sigaction act = {};
   act.sa_handler = handler;
   act.sa_flags = flags;
   sigfillset(&act.sa_mask);
-  installed[slot] = ::sigaction(signal_number, &act, &previous[slot]) == 0;
+  installed[signal_number] = ::sigaction(signal_number, &act, &previous[signal_number]) == 0;
+}
+
+// Every signal of the table, and the real-time ones.
+sigset_t handled_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const HandledSignal& signal : handled) sigaddset(&set, signal.number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
+  return set;
 }
 
 // The handled signals blocked for as long as it lives, as they are in a
@@ -256,9 +284,7 @@ void install(int signal_number, void (*handler)(int), int flags) {
 class HeldSignals {
  public:
   HeldSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal_number : handled) sigaddset(&set, signal_number);
+    const sigset_t set = handled_set();
     ::pthread_sigmask(SIG_BLOCK, &set, &before_);
   }
   ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
@@ -283,20 +309,28 @@ void install_signal_handlers(SignalHooks given, bool watch_resizes) {
   stack.ss_size = sizeof alternate_stack;
   ::sigaltstack(&stack, nullptr);
 
-  for (const int signal_number : requested_ends) {
+  const auto install_end = [](int signal_number) {
     if (!ignored_at_start(signal_number)) install(signal_number, on_requested_end, SA_RESTART | SA_ONSTACK);
+  };
+  const bool stops = !ignored_at_start(SIGTSTP);
+  if (watch_resizes && ::pipe2(wakeup_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wakeup_pipe[0] = wakeup_pipe[1] = -1;
+  for (const auto [signal_number, role] : handled) {
+    switch (role) {
+      case Role::end: install_end(signal_number); break;
+      case Role::crash: install(signal_number, on_crash, SA_ONSTACK); break;
+      case Role::grace: install(signal_number, on_grace_over, SA_RESTART | SA_ONSTACK); break;
+      case Role::resize:
+        if (watch_resizes) install(signal_number, on_resize, SA_RESTART);
+        break;
+      case Role::stop:
+        if (stops) install(signal_number, on_stop, SA_RESTART);
+        break;
+      case Role::resume:
+        if (stops) install(signal_number, on_continue, SA_RESTART);
+        break;
+    }
   }
-  for (const int signal_number : crashes) install(signal_number, on_crash, SA_ONSTACK);
-  install(SIGALRM, on_grace_over, SA_RESTART | SA_ONSTACK);
-
-  if (watch_resizes) {
-    if (::pipe2(wakeup_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wakeup_pipe[0] = wakeup_pipe[1] = -1;
-    install(SIGWINCH, on_resize, SA_RESTART);
-  }
-  if (!ignored_at_start(SIGTSTP)) {
-    install(SIGTSTP, on_stop, SA_RESTART);
-    install(SIGCONT, on_continue, SA_RESTART);
-  }
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) install_end(signal_number);
 
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
@@ -310,9 +344,9 @@ void remove_signal_handlers(void (*last)()) {
   ::alarm(0);
   // The shell's terminal blocking again, whatever a handler left.
   restore_output_flags();
-  for (int i = 0; i < handled_count; ++i) {
-    if (installed[i]) ::sigaction(handled[i], &previous[i], nullptr);
-    installed[i] = false;
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (installed[signal_number]) ::sigaction(signal_number, &previous[signal_number], nullptr);
+    installed[signal_number] = false;
   }
   for (int& fd : wakeup_pipe) {
     if (fd >= 0) ::close(fd);
@@ -388,10 +422,9 @@ std::optional<short> wait_for_output_room() {
   return room.revents;
 }
 
-void defer_ending_signals(bool defer) {
-  deferring_ending = defer ? 1 : 0;
-  if (!defer && deferred_signal == 0) ::alarm(0);
-}
+// The grace alarm is set only with a deferred signal, which stays until the
+// end: with none there is no alarm to take back (a call per printed record).
+void defer_ending_signals(bool defer) { deferring_ending = defer ? 1 : 0; }
 
 int pending_ending_signal() { return deferred_signal; }
 

@@ -20,13 +20,14 @@ struct SignalHooks {
   void (*take_again)() = nullptr;
 };
 
-// Installs the handlers: SIGTERM, SIGHUP, SIGQUIT and SIGINT end the program
-// (those ignored at start stay ignored: nohup); crashes end it too, on a
-// stack of their own so that a stack overflow still gives the terminal back;
-// SIGTSTP from outside gives the terminal back and stops; SIGCONT takes it
-// again; SIGWINCH (with `watch_resizes`) asks for a repaint. SIGPIPE is
-// ignored for the rest of the run: a closed output shows up as a failing
-// write.
+// Installs the handlers: every signal whose default action ends the process
+// (all but SIGKILL and SIGSTOP, the real-time ones too) gives the terminal
+// back and ends the program by that signal (those ignored at start stay
+// ignored: nohup); crashes do so at once, on a stack of their own so that a
+// stack overflow still gives the terminal back; SIGTSTP from outside gives
+// the terminal back and stops; SIGCONT takes it again; SIGWINCH (with
+// `watch_resizes`) asks for a repaint. SIGPIPE is ignored for the rest of the
+// run: a closed output shows up as a failing write.
 void install_signal_handlers(SignalHooks hooks, bool watch_resizes);
 // The dispositions found at start again, and the outputs' flags. `last`
 // (the terminal's modes given back) runs first with the handled signals
@@ -68,14 +69,19 @@ bool act_on_noted_signal();
 // job is done, and the output took nothing for a while.
 std::optional<short> wait_for_output_room();
 
-// While a print job is open, SIGTERM and SIGHUP do not end the program at
-// once: the printer finishes the job with what it was sent when it sees the
-// signal pending, and then ends the program by it. A program that does not
-// come to that within a few seconds is ended as by any signal, with a line
-// on standard error that the printout was lost.
+// While a print job is open, or a record goes to a device or a file, an
+// ending signal (any but a crash) does not end the program at once: the
+// printer finishes the job or the record with what it was sent when it sees
+// the signal pending, and then ends the program by it. A program that does
+// not come to that within a few seconds is ended as by any signal, with a
+// line on standard error that the printout was lost.
 void defer_ending_signals(bool defer);
 // The deferred signal, 0 when none came.
 int pending_ending_signal();
+// How long a write the program still finishes before such an end may wait
+// for its output to take more: a terminal or printer that takes nothing for
+// that long has stopped, and is given up.
+inline constexpr int end_grace_ms = 250;
 // Ends the process by the signal's default action, the terminal given back
 // first without waiting for a terminal that has stopped reading.
 [[noreturn]] void die_by_signal(int signal_number);

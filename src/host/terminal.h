@@ -21,10 +21,10 @@ class TerminalSession {
   // Notes whether standard input and output are terminals and the input's
   // modes; puts a terminal input in raw mode (no echo, no line buffering, no
   // signals from keys, no flow control); switches the output terminal's
-  // autowrap off; installs the emergency restore for SIGTERM, SIGHUP,
-  // SIGQUIT, SIGINT and crashes (on a stack of its own, so that a stack
-  // overflow restores too), leaving ignored those of the first four that
-  // were ignored at start (nohup). A stop from outside (SIGTSTP) gives the
+  // autowrap off; installs the emergency restore for every signal that ends
+  // the program and for crashes (on a stack of its own, so that a stack
+  // overflow restores too), leaving ignored the ending signals that were
+  // ignored at start (nohup). A stop from outside (SIGTSTP) gives the
   // terminal back first; after it (SIGCONT) the modes are set again and the
   // screen repainted. Output processing (OPOST) is left as found:
   // everything the program writes says CR LF itself where it means it.

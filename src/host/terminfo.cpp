@@ -1,9 +1,11 @@
 #include "host/terminfo.h"
 
 #include <curses.h>
+#include <sys/mman.h>
 #include <term.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 namespace zem::host {
@@ -30,12 +32,39 @@ std::string without_padding(const char* capability) {
   return bytes;
 }
 
+// setupterm does not check every allocation it makes: with too little memory
+// left it crashes (it takes the length of a string it could not allocate).
+// So the room it needs must be there before it is called: its entry takes a
+// few KiB, and the C library's allocator grows its heap by 128 KiB more than
+// it is asked for. Without that room, the program's allocation failure
+// ("Out of memory") comes first. Stepped address-space limits saw the crash
+// over about 80 KiB with no room asked for, and never with this.
+constexpr std::size_t setupterm_room = 256 * 1024;
+
+void make_sure_of_room(std::size_t bytes) {
+  for (;;) {
+    // Writable private memory, as the allocator's own: it counts against
+    // every limit the allocator's would (address space, data).
+    void* const room = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room != MAP_FAILED) {
+      ::munmap(room, bytes);
+      return;
+    }
+    // As operator new does without memory: the handler frees some (and
+    // throws) or ends the program; there may be no memory for an exception.
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
 }  // namespace
 
 TerminalCapabilities terminal_capabilities(std::string_view term) {
   TerminalCapabilities capabilities;
   if (term.empty()) return capabilities;
   const std::string name(term);
+  make_sure_of_room(setupterm_room);
   int status = 0;
   // Looked up and freed at once: nothing of it stays set up.
   if (::setupterm(name.c_str(), -1, &status) != OK) return capabilities;

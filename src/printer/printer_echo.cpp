@@ -62,6 +62,15 @@ std::string explanation(const host::PrinterRoute& route, const host::PrinterResu
   fatal_error(error_number(result.failure), explanation(route, result, opening), where);
 }
 
+// Ending signals wait while it lives.
+class EndsWaitForTheRecord {
+ public:
+  EndsWaitForTheRecord() { host::defer_ending_signals(true); }
+  ~EndsWaitForTheRecord() { host::defer_ending_signals(false); }
+  EndsWaitForTheRecord(const EndsWaitForTheRecord&) = delete;
+  EndsWaitForTheRecord& operator=(const EndsWaitForTheRecord&) = delete;
+};
+
 // "LPT1:" is printer 1, "LPT2:" printer 2; anything else names no printer.
 int printer_number(std::string_view device) {
   if (device == "LPT1:") return 1;
@@ -134,27 +143,34 @@ void PrinterEcho::echo_to_printer(std::string_view device, std::string_view reco
       if (const host::PrinterResult written = job->write_byte(byte); !written.ok()) fail(route, written, false);
     };
     send_record(line, record, write);
-    // A SIGTERM or SIGHUP waits for whole records: the job keeps what it was sent.
+    // An ending signal waits for whole records: the job keeps what it was sent.
     if (const int signal_number = host::pending_ending_signal()) end_by_signal(signal_number);
     return;
   }
 
-  // Open: a device, or a file that is appended to.
   if (state_->channel) fatal_error(err_file_already_open);
-  if (const host::PrinterResult opened = host::open_printer(route, state_->channel); !opened.ok())
-    fail(route, opened, true);
+  {
+    // An ending signal waits for the record's end (or its failure), so that
+    // the printer gets whole records only.
+    const EndsWaitForTheRecord whole_record;
 
-  // Send. A failure leaves the channel open for the program's end to close.
-  host::PrinterChannel& channel = *state_->channel;
-  const std::chrono::milliseconds deadline = state_->byte_deadline;
-  auto write = [&](unsigned char byte) {
-    if (const host::PrinterResult written = channel.write_byte(byte, deadline); !written.ok())
-      fail(route, written, false);
-  };
-  send_record(line, record, write);
+    // Open: a device, or a file that is appended to.
+    if (const host::PrinterResult opened = host::open_printer(route, state_->channel); !opened.ok())
+      fail(route, opened, true);
 
-  // Close.
-  state_->channel.reset();
+    // Send. A failure leaves the channel open for the program's end to close.
+    host::PrinterChannel& channel = *state_->channel;
+    const std::chrono::milliseconds deadline = state_->byte_deadline;
+    auto write = [&](unsigned char byte) {
+      if (const host::PrinterResult written = channel.write_byte(byte, deadline); !written.ok())
+        fail(route, written, false);
+    };
+    send_record(line, record, write);
+
+    // Close.
+    state_->channel.reset();
+  }
+  if (const int signal_number = host::pending_ending_signal()) end_by_signal(signal_number);
 }
 
 void PrinterEcho::end_of_run() {

@@ -380,27 +380,43 @@ TEST(DirectoryFile, EveryPassStartsAtTheFirstRecord) {
   }
 }
 
-TEST(DirectoryFile, AFileThatGrowsWhileReadAheadIsReadOn) {
-  if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
-  TempFolder folder;
-  const std::string data = numbered_records(100);  // 700 bytes: 175 chunks of 4, read ahead
-  folder.write("zem.dat", data);
-  DirectoryFile file(folder.path(), 4);
-  file.open_directory();
-  Records records;
-  while (records.size() < 99) records.emplace_back(file.read_record());
-  // The helpers meanwhile reach the end: the last chunk they read is empty.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  {
-    std::FILE* out = std::fopen(folder.file("zem.dat").c_str(), "ab");
-    ASSERT_NE(out, nullptr);
-    std::fputs("ADDED\r\n", out);
-    std::fclose(out);
+// A pass ends where the file ended when the pass opened it: records added
+// meanwhile (a printer that reaches the file by a path no check can see,
+// printing each record the pass reads) are read at the next pass, and no
+// pass is endless.
+TEST(DirectoryFile, AFileThatGrowsDuringAPassIsReadOnAtTheNext) {
+  for (const FileAccess access : {FileAccess::read_ahead, FileAccess::read}) {
+    SCOPED_TRACE(access == FileAccess::read ? "read" : "read ahead");
+    TempFolder folder;
+    const std::string data = numbered_records(100);  // 700 bytes: 175 chunks of 4, read ahead
+    folder.write("zem.dat", data);
+    DirectoryFile file(folder.path(), 4, access);
+    file.open_directory();
+    Records records;
+    // Each record read is printed into the file: without the bound the pass
+    // would read its own printout for ever.
+    auto print = [&](std::string_view record) {
+      std::FILE* out = std::fopen(folder.file("zem.dat").c_str(), "ab");
+      ASSERT_NE(out, nullptr);
+      std::fwrite(record.data(), 1, record.size(), out);
+      std::fputs("\r\n", out);
+      std::fclose(out);
+    };
+    while (records.size() < 99) print(records.emplace_back(file.read_record()));
+    // The helpers meanwhile reach the end of what they were to read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    print("ADDED");
+    while (!file.at_end() && records.size() < 1000) print(records.emplace_back(file.read_record()));
+    ASSERT_EQ(records.size(), 100u);
+    EXPECT_EQ(records.back(), "R0099");
+    file.close_directory();
+    file.open_directory();
+    const Records next = read_all(file);
+    ASSERT_EQ(next.size(), 201u);
+    EXPECT_EQ(next[100], "R0000");
+    EXPECT_EQ(next[199], "ADDED");
+    EXPECT_EQ(next[200], "R0099");
   }
-  while (!file.at_end()) records.emplace_back(file.read_record());
-  ASSERT_EQ(records.size(), 101u);
-  EXPECT_EQ(records[99], "R0099");
-  EXPECT_EQ(records[100], "ADDED");
 }
 
 // Ends the test run, with its reason, when the test it guards hangs: a wake

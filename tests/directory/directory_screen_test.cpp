@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "directory/lock_holder.h"
+#include "harness/memory_limits.h"
 #include "harness/screen_session.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
@@ -110,6 +111,26 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
     ASSERT_TRUE(status) << c.situation;
     EXPECT_EQ(status->code, c.error) << c.situation;
   }
+}
+
+// A failing read under every memory limit, 16 KiB apart, from where the
+// program cannot be loaded to where the search meets the read error: each
+// run ends by a loader that fails (127), "Out of memory" (7) or the read
+// error (75), with the terminal as it was found; never by an abort. Reading
+// /proc/self/mem at its start fails, and its size (0) is that of a file read
+// without helper threads.
+TEST_F(DirectoryScreen, AReadErrorUnderEveryMemoryLimitEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits leave";
+#else
+  SessionOptions options = zem();
+  options.environment.emplace_back("ZEM_DAT", "/proc/self/mem");
+  const harness::LimitedRun full = harness::run_under_limit(options, 0, "534\r");
+  ASSERT_EQ(full.status ? full.status->code : -1, 75) << full;
+  const auto runs = harness::runs_over_memory_limits(options, "534\r", 75);
+  EXPECT_EQ(harness::unclean_runs(runs, {127, 7, 75}), "");
+  EXPECT_TRUE(harness::some_run_ended_with(runs, 7)) << "no limit between the loader's and the read error's";
+#endif
 }
 
 const std::string first_record = "534  5ESS    ELSEWHERE MAIN     1 QUARRY LANE                   NORTHWICK   ";

@@ -232,6 +232,10 @@ void ScreenSession::start() {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT}) ::signal(s, SIG_DFL);
     for (int s : options_.ignored_signals) ::signal(s, SIG_IGN);
+    if (options_.address_space_limit > 0) {
+      const rlimit limit{options_.address_space_limit, options_.address_space_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

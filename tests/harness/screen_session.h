@@ -75,6 +75,9 @@ struct SessionOptions {
   bool nonblocking_output = false;
   // The output pipe's reader has gone before the program writes (EPIPE).
   bool output_reader_gone = false;
+  // The program's address space limit (RLIMIT_AS) in bytes, from before its
+  // exec on; 0: none.
+  std::size_t address_space_limit = 0;
 };
 
 // The pty's termios, comparable and printable.

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "harness/memory_limits.h"
 #include "harness/screen_session.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
@@ -214,6 +215,21 @@ TEST_F(Zem, TerminalThatCannotAddressItsCursorGetsPlainText) {
   EXPECT_EQ(status->code, 0) << *status;
   EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << "no escape sequence at all";
   EXPECT_EQ(session.modes_now(), session.modes_at_start());
+}
+
+// Every allocation of the start-up may fail, terminfo's too: under an
+// address-space limit stepped 16 KiB at a time, from where the program
+// cannot be loaded to where it runs (here to a break at its first prompt),
+// each run ends by a loader that fails (127), "Out of memory" (7) or
+// normally, with the terminal as it was found; never by a crash.
+TEST_F(Zem, StartUpUnderEveryMemoryLimitEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits leave";
+#else
+  const auto runs = harness::runs_over_memory_limits(zem({}), "\x03", 0);
+  EXPECT_EQ(harness::unclean_runs(runs, {127, 7, 0}), "");
+  EXPECT_TRUE(harness::some_run_ended_with(runs, 7)) << "no limit between the loader's and the run's";
+#endif
 }
 
 }  // namespace

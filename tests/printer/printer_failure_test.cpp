@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input_file.h"
 #include "host/printer_port.h"
 #include "printer/printer_echo.h"
 #include "support/temp_folder.h"
@@ -95,6 +96,8 @@ TEST(PrinterFailure, PrintersThatCannotTakeTheRecord) {
     cases.push_back({"unset, and no /dev/lp0", std::nullopt, err_device_unavailable,
                      "zem: ZEM_LPT1 unset, /dev/lp0: no such file" + use});
   }
+  // No scheduler: an unset printer would be the default queue of the machine's.
+  const ScopedEnv no_cups("CUPS_SERVER", dir.file("no-cups-scheduler.sock"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const testing::FatalEnd end = echo_end(c.lpt1);
@@ -227,6 +230,36 @@ TEST(PrinterFailure, OwnTerminalIsNeverAPrinter) {
   termios after{};
   ASSERT_EQ(::tcgetattr(terminal.slave(), &after), 0);
   EXPECT_EQ(after.c_oflag, before.c_oflag) << "its output mode is left alone";
+}
+
+// A file renamed over the directory file after a pass opened it is the file
+// the next search reads: as a printer it is refused as the directory file
+// is, at every record's open, and nothing is written into it.
+TEST(PrinterFailure, TheFileNowAtTheDirectoryFilesPathIsNoPrinter) {
+  struct Case {
+    const char* what;
+    const char* opened;  // the entry the pass opened, looked for as zem.dat
+    const char* renamed_to;
+  };
+  const Case cases[] = {
+      {"another file renamed over it", "zem.dat", "zem.dat"},
+      {"a file renamed to the name looked for first", "ZEM.DAT", "zem.dat"},
+      {"a file renamed over the entry in another letter case", "ZEM.DAT", "ZEM.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    dir.write(c.opened, "534 OLD\r\n");
+    host::InputFile pass;
+    ASSERT_TRUE(pass.open(dir.path().string(), "zem.dat").ok());
+    dir.write("new.dat", "534 NEW\r\n");
+    ASSERT_EQ(std::rename(dir.file("new.dat").c_str(), dir.file(c.renamed_to).c_str()), 0);
+    const std::string printer = "file:" + dir.file(c.renamed_to);
+    const testing::FatalEnd end = echo_end(printer);
+    EXPECT_EQ(end.error, err_device_unavailable);
+    EXPECT_EQ(end.explanation, "zem: ZEM_LPT1=" + printer + ": the directory file");
+    EXPECT_EQ(testing::file_bytes(dir.file(c.renamed_to)), "534 NEW\r\n");
+  }
 }
 
 TEST(PrinterFailure, PrinterThatStopsTakingBytesTimesOut) {

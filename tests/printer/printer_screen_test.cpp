@@ -9,12 +9,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "harness/memory_limits.h"
 #include "harness/screen_session.h"
 #include "private_cupsd.h"
+#include "support/ending_signals.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 #include "support/test_printer.h"
@@ -429,6 +432,100 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
 #endif
 }
 
+// Printing under every memory limit, 16 KiB apart, from where the program
+// cannot be loaded to where a search, its printing re-run to a file and a
+// break go through: each run ends by a loader that fails (127), "Out of
+// memory" (7) or normally, with the terminal as it was found.
+TEST_F(ZemPrinting, PrintingUnderEveryMemoryLimitEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits leave";
+#else
+  const std::string listing = (dir.path() / "listing.txt").string();
+  const SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);
+  const auto runs = harness::runs_over_memory_limits(options, "534\rY\r\x03", 0);
+  EXPECT_EQ(harness::unclean_runs(runs, {127, 7, 0}), "");
+  EXPECT_TRUE(harness::some_run_ended_with(runs, 7)) << "no limit between the loader's and the run's";
+#endif
+}
+
+// An ending signal while a printing re-run sends its records, to a file, a
+// device or a CUPS queue, lets the record being sent finish: the printer
+// gets whole records only, and the program ends by that signal. INT and
+// QUIT finish a queue's job as TERM and HUP do.
+TEST_F(ZemPrinting, ASignalDuringPrintingLeavesOnlyWholeRecordsOnEveryPrinter) {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  std::string records;
+  for (int i = 0; i < 100000; ++i)
+    records += "534  5ESS    OFFICE " + std::to_string(i) + "   1 MAIN ST   SPRINGFIELD \r\n";
+  dir.write("zem.dat", records);
+  enum class Kind { file, device, queue };
+  struct Case {
+    Kind kind;
+    int signal_number;
+  };
+  std::vector<Case> cases = {{Kind::file, SIGTERM},
+                             {Kind::file, SIGINT},
+                             {Kind::file, SIGUSR1},
+                             {Kind::device, SIGQUIT},
+                             {Kind::device, SIGXCPU}};
+  std::unique_ptr<testing::JobListener> listener;
+  std::unique_ptr<testing::PrivateCupsd> cupsd;
+#ifdef ZEM_HAVE_CUPS
+  if (!testing::PrivateCupsd::cupsd_path().empty()) {
+    listener = std::make_unique<testing::JobListener>();
+    cupsd = std::make_unique<testing::PrivateCupsd>();
+    cupsd->add_raw_queue("zemq", listener->device_uri());
+    for (const int signal_number : {SIGINT, SIGQUIT, SIGUSR1}) cases.push_back({Kind::queue, signal_number});
+  }
+#endif
+  const std::string listing = (dir.path() / "listing.txt").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind == Kind::file     ? "file"
+                             : c.kind == Kind::device ? "device"
+                                                      : "queue") +
+                 ", signal " + std::to_string(c.signal_number));
+    std::filesystem::remove(listing);
+    testing::PtyPrinter device;
+    device.start_reading();
+    std::string printer = c.kind == Kind::file     ? "file:" + listing
+                          : c.kind == Kind::device ? device.path()
+                                                   : "cups:zemq";
+    Environment environment;
+    if (cupsd)
+      environment = {{"CUPS_SERVER", cupsd->socket()}, {"HOME", cupsd->folder()}, {"CUPS_SERVERROOT", cupsd->folder()}};
+    SessionOptions options = zem({}, "ZEM_LPT1", printer, environment);
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text(testing::print_question, std::chrono::seconds(60))) << session.screen().dump();
+    session.send("Y\r");
+    ASSERT_TRUE(
+        session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find(testing::print_question); }));
+    session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(session.running()) << "the re-run ended before the signal";
+    session.kill(c.signal_number);
+    const auto status = session.wait_for_exit(std::chrono::seconds(20));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->signalled) << *status;
+    EXPECT_EQ(status->signal, c.signal_number) << *status;
+    EXPECT_EQ(session.modes_now(), session.modes_at_start());
+    std::string printed;
+    if (c.kind == Kind::file) printed = testing::file_bytes(listing);
+    if (c.kind == Kind::device) printed = device.received();
+    if (c.kind == Kind::queue) {
+      const auto job = listener->next_job();
+      ASSERT_TRUE(job) << "the job was finished, not dropped";
+      printed = *job;
+    }
+    EXPECT_FALSE(printed.empty());
+    EXPECT_LT(printed.size(), records.size()) << "the signal came after the re-run";
+    EXPECT_TRUE(printed.ends_with("\r\n") && records.starts_with(printed))
+        << "whole records only, up to " << printed.substr(printed.size() - std::min<std::size_t>(printed.size(), 60));
+    EXPECT_EQ(session.captured_error(), "");
+  }
+}
+
 // A terminal line in use as a printer has its output translation off while
 // a record goes out; a signal end in the middle of one gives the line its
 // modes back, as the printer's own close does.
@@ -438,7 +535,9 @@ TEST_F(ZemPrinting, ATerminalPrinterGetsItsModesBackAtASignalEnd) {
   std::string records;
   for (int i = 0; i < 3000; ++i) records += first + "\r\n";
   dir.write("zem.dat", records);
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  std::vector<int> signals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+  for (const testing::NamedSignal& signal : testing::other_ending_signals()) signals.push_back(signal.number);
+  for (int signal_number : signals) {
     SCOPED_TRACE(signal_number);
     // A cooked line nobody reads: it fills, and the program waits for it
     // to take the next byte.
@@ -518,21 +617,73 @@ TEST_F(ZemPrinting, OwnFilesAreRefusedAsPrinters) {
   }
 
   // A batch run whose standard output is the printer file.
-  const std::string listing = (dir.path() / "out.txt").string();
-  SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);
-  options.input = harness::Stream::pipe;
-  options.input_bytes = "534\nY\nQQQ\n";
-  options.output = harness::Stream::file;
-  options.output_file = listing;
+  {
+    const std::string listing = (dir.path() / "out.txt").string();
+    SessionOptions options = zem({}, "ZEM_LPT1", "file:" + listing);
+    options.input = harness::Stream::pipe;
+    options.input_bytes = "534\nY\nQQQ\n";
+    options.output = harness::Stream::file;
+    options.output_file = listing;
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    const auto status = session.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 68);
+    EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=file:" + listing + ": the file standard output goes to\n");
+    const std::string output = testing::file_bytes(listing);
+    EXPECT_NE(output.find("Device unavailable in module ZEM"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\r\n" + first), std::string::npos) << "no printed record in the listing";
+  }
+
+  // A batch run whose keys come from the printer file: the printout would
+  // be read back as keys, a search and a Y for each record, for ever.
+  {
+    const std::string keys = "534\nY\n534\nY\nQQQ\n";
+    const std::string keys_file = dir.write("keys.txt", keys).string();
+    SessionOptions options = zem({}, "ZEM_LPT1", "file:" + keys_file);
+    options.input = harness::Stream::file;
+    options.input_file = keys_file;
+    options.output = harness::Stream::pipe;
+    options.error = harness::Stream::pipe;
+    ScreenSession session(options);
+    const auto status = session.wait_for_exit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 68);
+    EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=file:" + keys_file + ": the file standard input comes from\n");
+    EXPECT_EQ(testing::file_bytes(keys_file), keys);
+  }
+}
+
+// A printer file that is the directory file by a path no identity check can
+// see: through an overlay mount the directory file has the overlay's device
+// number, the printer's file (the lower layer's) its own. The printing
+// re-run reads only what the file held when it began, so the file grows by
+// one printout of the matches, not for ever.
+TEST_F(ZemPrinting, APrinterThatFeedsTheDirectoryFileBackPrintsOnePass) {
+  testing::OverlayFolder overlay;
+  if (!overlay.available()) GTEST_SKIP() << "cannot mount an overlay here (needs root)";
+  const std::string records = first + "\r\n" + other + "\r\n" + second + "\r\n";
+  const std::filesystem::path lower = overlay.lower() / "zem.dat";
+  const std::filesystem::path merged = overlay.merged() / "zem.dat";
+  { std::ofstream(lower, std::ios::binary) << records; }
+  struct stat seen {
+  }, printed{};
+  ASSERT_EQ(::stat(merged.c_str(), &seen), 0);
+  ASSERT_EQ(::stat(lower.c_str(), &printed), 0);
+  ASSERT_NE(seen.st_dev, printed.st_dev) << "the identity check would see it";
+  SessionOptions options = zem({}, "ZEM_LPT1", "file:" + lower.string(), {{"ZEM_DAT", merged.string()}});
   options.error = harness::Stream::pipe;
   ScreenSession session(options);
+  search(session, "534");
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
+  session.send("y\r");
+  search(session, "QQQ");  // the re-run has ended
   const auto status = session.wait_for_exit(std::chrono::seconds(30));
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 68);
-  EXPECT_EQ(session.captured_error(), "zem: ZEM_LPT1=file:" + listing + ": the file standard output goes to\n");
-  const std::string output = testing::file_bytes(listing);
-  EXPECT_NE(output.find("Device unavailable in module ZEM"), std::string::npos) << output;
-  EXPECT_EQ(output.find("\r\n" + first), std::string::npos) << "no printed record in the listing";
+  ASSERT_TRUE(status) << "the re-run goes on reading what it prints";
+  EXPECT_EQ(status->code, 0);
+  EXPECT_EQ(testing::file_bytes(lower),
+            records + first + "\r\n" + second.substr(0, 80) + "\r\n" + second.substr(80) + "\r\n");
+  EXPECT_EQ(session.captured_error(), "");
 }
 
 }  // namespace

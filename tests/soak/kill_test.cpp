@@ -15,6 +15,7 @@
 
 #include "harness/screen_session.h"
 #include "soak/soak.h"
+#include "support/ending_signals.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
@@ -225,6 +226,47 @@ std::vector<KillCase> kill_cases() {
 INSTANTIATE_TEST_SUITE_P(Signals, Kill, ::testing::ValuesIn(kill_cases()),
                          [](const ::testing::TestParamInfo<KillCase>& test) {
                            return phase_name(test.param.phase) + signal_name(test.param.signal);
+                         });
+
+// Every other signal whose default action ends the program (a CPU time
+// limit's SIGXCPU, a user's SIGUSR1, the real-time ones) gives the terminal
+// back as SIGTERM does, at a prompt and while the screen is being written.
+struct OtherSignalCase {
+  Phase phase;
+  testing::NamedSignal signal;
+};
+
+void PrintTo(const OtherSignalCase& c, std::ostream* out) { *out << phase_name(c.phase) << " " << c.signal.name; }
+
+class OtherEndingSignal : public Ends, public ::testing::WithParamInterface<OtherSignalCase> {};
+
+TEST_P(OtherEndingSignal, LeavesTheTerminalAsFound) {
+  const auto& [phase, signal] = GetParam();
+  Random random(test_seed() + static_cast<std::uint64_t>(phase) * 100 + static_cast<std::uint64_t>(signal.number));
+  ScreenSession session(options(phase));
+  reach(session, phase, random);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(session.running()) << "the " << phase_name(phase) << " ended before the signal";
+  session.kill(signal.number);
+  auto status = session.wait_for_exit(bound);
+  ASSERT_TRUE(status) << "still running after SIG" << signal.name;
+  EXPECT_TRUE(status->signalled) << *status;
+  EXPECT_EQ(status->signal, signal.number) << *status;
+  expect_terminal_restored(session);
+  EXPECT_EQ(error_output(), "");
+}
+
+std::vector<OtherSignalCase> other_signal_cases() {
+  std::vector<OtherSignalCase> cases;
+  for (Phase phase : {Phase::prompt, Phase::listing}) {
+    for (const testing::NamedSignal& signal : testing::other_ending_signals()) cases.push_back({phase, signal});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OtherEndingSignal, ::testing::ValuesIn(other_signal_cases()),
+                         [](const ::testing::TestParamInfo<OtherSignalCase>& test) {
+                           return phase_name(test.param.phase) + test.param.signal.name;
                          });
 
 // A terminal that has stopped reading (a frozen window, a stopped tmux

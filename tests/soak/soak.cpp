@@ -594,7 +594,7 @@ RunPlan plan_run(std::uint64_t seed, Weight weight) {
   if (printer < 6) {
     plan.printer = "/dev/null";
   } else if (printer < 9) {
-    plan.printer = std::nullopt;  // /dev/lp0, which a test machine lacks
+    plan.printer = std::nullopt;  // /dev/lp0, which a test machine lacks, then CUPS: none here
   } else {
     plan.printer = "printer.out";  // not a character device
   }
@@ -949,6 +949,8 @@ RunResult execute(const RunPlan& plan, const SoakSettings& settings) {
       {"LANG", plan.lang},
       {"ZEM_LPT1", plan.printer},
       {"ZEM_LPT2", plan.printer},
+      // An unset printer would be the default queue of the machine's CUPS.
+      {"CUPS_SERVER", (directory.path() / "no-cups-scheduler.sock").string()},
       {"ASAN_OPTIONS", "abort_on_error=1:detect_leaks=1"},
       {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"},
   };

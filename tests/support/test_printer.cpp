@@ -32,11 +32,22 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-FullFolder::FullFolder() {
+OwnMountNamespace::OwnMountNamespace() {
   old_namespace_ = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
   if (old_namespace_ < 0 || ::unshare(CLONE_NEWNS) != 0) return;
   // Mounts made here stay here.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  entered_ = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+OwnMountNamespace::~OwnMountNamespace() {
+  if (old_namespace_ >= 0) {
+    ::setns(old_namespace_, CLONE_NEWNS);
+    ::close(old_namespace_);
+  }
+}
+
+FullFolder::FullFolder() {
+  if (!namespace_.entered()) return;
   if (::mount("tmpfs", folder_.path().c_str(), "tmpfs", 0, "size=4k,mode=0755") != 0) return;
   mounted_ = true;
   const int filler = ::open(folder_.file("filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -48,10 +59,25 @@ FullFolder::FullFolder() {
 
 FullFolder::~FullFolder() {
   if (mounted_) ::umount2(folder_.path().c_str(), MNT_DETACH);
-  if (old_namespace_ >= 0) {
-    ::setns(old_namespace_, CLONE_NEWNS);
-    ::close(old_namespace_);
-  }
+}
+
+OverlayFolder::OverlayFolder() {
+  if (!namespace_.entered()) return;
+  // The layers on a tmpfs of their own: the folder's file system may itself
+  // be an overlay, which cannot hold an upper layer.
+  const std::filesystem::path root = folder_.path();
+  if (::mount("tmpfs", root.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0) return;
+  for (const char* layer : {"lower", "upper", "work", "merged"}) std::filesystem::create_directory(root / layer);
+  const std::string options = "lowerdir=" + lower().string() + ",upperdir=" + (root / "upper").string() +
+                              ",workdir=" + (root / "work").string();
+  mounted_ = ::mount("overlay", merged().c_str(), "overlay", 0, options.c_str()) == 0;
+  if (!mounted_) ::umount2(root.c_str(), MNT_DETACH);
+}
+
+OverlayFolder::~OverlayFolder() {
+  if (!mounted_) return;
+  ::umount2(merged().c_str(), MNT_DETACH);
+  ::umount2(folder_.path().c_str(), MNT_DETACH);
 }
 
 std::string file_bytes(const std::filesystem::path& path) {

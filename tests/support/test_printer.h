@@ -29,9 +29,24 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// A mount namespace of this thread's own (and of the programs it starts),
+// so that nobody else sees the mounts made in it; the thread's own again as
+// it goes. Needs root: entered() says whether it is there.
+class OwnMountNamespace {
+ public:
+  OwnMountNamespace();
+  ~OwnMountNamespace();
+  OwnMountNamespace(const OwnMountNamespace&) = delete;
+  OwnMountNamespace& operator=(const OwnMountNamespace&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  int old_namespace_ = -1;
+  bool entered_ = false;
+};
+
 // A folder on a tmpfs of one page that is already full, mounted in a mount
-// namespace of this thread's own (and of the programs it starts), so that
-// nobody else sees it. Needs root: available() says whether it is there.
+// namespace of its own. Needs root: available() says whether it is there.
 class FullFolder {
  public:
   FullFolder();
@@ -43,7 +58,28 @@ class FullFolder {
 
  private:
   TempFolder folder_;
-  int old_namespace_ = -1;
+  OwnMountNamespace namespace_;
+  bool mounted_ = false;
+};
+
+// An overlay mount, in a mount namespace of its own: merged() shows the
+// files of lower() (until one is written through merged()), each with the
+// overlay's device number but the lower file's inode number, so that no
+// identity check sees that both name one file. Needs root: available()
+// says whether it is there.
+class OverlayFolder {
+ public:
+  OverlayFolder();
+  ~OverlayFolder();
+  OverlayFolder(const OverlayFolder&) = delete;
+  OverlayFolder& operator=(const OverlayFolder&) = delete;
+  bool available() const { return mounted_; }
+  std::filesystem::path lower() const { return folder_.path() / "lower"; }
+  std::filesystem::path merged() const { return folder_.path() / "merged"; }
+
+ private:
+  TempFolder folder_;
+  OwnMountNamespace namespace_;
   bool mounted_ = false;
 };
 
