@@ -69,14 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t small = 1 + (size > 0 ? data[0] % 13 : 0);
   // Inputs are far shorter than the real buffer: 64 KiB reads them in one
   // chunk just as it does.
-  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
-    for (const zem::FileAccess access : {zem::FileAccess::read_ahead, zem::FileAccess::read}) {
-      zem::DirectoryFile file(folder(), buffer_size, access);
-      file.open_directory();
-      Records records;
-      while (!file.at_end()) records.emplace_back(file.read_record());
-      if (records != expected) __builtin_trap();
-    }
+  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16}) {
+    zem::DirectoryFile file(folder(), buffer_size);
+    file.open_directory();
+    Records records;
+    while (!file.at_end()) records.emplace_back(file.read_record());
+    if (records != expected) __builtin_trap();
+  }
 
   // The test: 1 to 4 of the input's bytes after its first (which picks how
   // many, where and whether short records pass), so that they often lie in
@@ -90,21 +89,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& r : expected) {
     if (test.passes(r)) passing.push_back(r);
   }
-  // Read ahead and read, with every pass the processor has.
+  // With every pass the processor has.
   static const std::vector<zem::PassInstructions> passes = zem::pass_instructions_here();
   for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
-    for (const zem::FileAccess access : {zem::FileAccess::read_ahead, zem::FileAccess::read})
-      for (const zem::PassInstructions pass : passes) {
-        zem::DirectoryFile file(folder(), buffer_size, access, pass);
-        file.open_directory();
-        Records kept;
-        for (;;) {
-          file.skip_records_failing(test);
-          if (file.at_end()) break;
-          const std::string_view record = file.read_record();
-          if (test.passes(record)) kept.emplace_back(record);
-        }
-        if (kept != passing) __builtin_trap();
+    for (const zem::PassInstructions pass : passes) {
+      zem::DirectoryFile file(folder(), buffer_size, pass);
+      file.open_directory();
+      Records kept;
+      for (;;) {
+        file.skip_records_failing(test);
+        if (file.at_end()) break;
+        const std::string_view record = file.read_record();
+        if (test.passes(record)) kept.emplace_back(record);
       }
+      if (kept != passing) __builtin_trap();
+    }
   return 0;
 }

@@ -273,7 +273,7 @@ template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const Block
 template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
           std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&),
           std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
-std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test, std::size_t quiet_to) {
+std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
   const std::size_t first_block = from / block_size;
   const std::size_t last_block = end / block_size;  // the last whole block
   if (first_block + 1 >= last_block) return exact(data, from, end, test);
@@ -297,27 +297,10 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   }
   // A block's reach lies in the data when a whole block follows it.
   const std::size_t limit = (last_block - 1) * block_size;
-  // Quiet blocks found in these bytes, for them or a longer end, are quiet
-  // up to this end's limit too.
   StartBits bits;
-  base = first_stop_block<KeyBytes, start_bits, quiet_until>(
-      data, std::max(base + block_size, std::min(quiet_to, limit)), limit, block_test, bits);
+  base = first_stop_block<KeyBytes, start_bits, quiet_until>(data, base + block_size, limit, block_test, bits);
   if (base < limit) return stop_in_block(data, from, base, bits.starts, bits.starts & bits.holds, bits.odd);
   return exact(data, record_start_at_or_before(data, from, base), end, test);
-}
-
-// The blocks skim's loop passes over, from the second block of the data on:
-// where the first one it would stop in lies, or the loop's end. Its blocks
-// are judged from their own bytes alone, so the answer holds for a pass
-// from any earlier record.
-template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
-          std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
-std::size_t skim_quiet_end(const char* data, std::size_t end, const StartTest& test) {
-  const std::size_t last_block = end / block_size;
-  if (last_block < 2) return block_size;
-  StartBits bits;
-  return first_stop_block<KeyBytes, start_bits, quiet_until>(data, block_size, (last_block - 1) * block_size,
-                                                             block_test_of<KeyBytes>(test), bits);
 }
 
 // The processor's own prefetch stops at each 4 KiB page: a pass asks for
@@ -467,77 +450,44 @@ StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test)
 }
 
 // The skim and the exact pass with their bits found inline, for the
-// processor's instructions; and the blocks a skim would pass over.
+// processor's instructions.
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t skim_avx2(const char* data, std::size_t from, std::size_t end,
-                                                            const StartTest& test, std::size_t quiet_to) {
-  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test,
-                                                                                               quiet_to);
-}
-
-template <std::size_t KeyBytes>
-[[gnu::flatten, gnu::target("avx2")]] std::size_t quiet_avx2(const char* data, std::size_t end, const StartTest& test) {
-  return skim_quiet_end<KeyBytes, avx2_start_bits<KeyBytes>, every_block<KeyBytes>>(data, end, test);
+                                                            const StartTest& test) {
+  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t skim_avx512(const char* data, std::size_t from,
-                                                                          std::size_t end, const StartTest& test,
-                                                                          std::size_t quiet_to) {
-  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>, avx512_quiet_until<KeyBytes>>(
-      data, from, end, test, quiet_to);
+                                                                          std::size_t end, const StartTest& test) {
+  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>, avx512_quiet_until<KeyBytes>>(data, from,
+                                                                                                          end, test);
 }
 
 template <std::size_t KeyBytes>
-[[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t quiet_avx512(const char* data, std::size_t end,
-                                                                           const StartTest& test) {
-  return skim_quiet_end<KeyBytes, avx512_start_bits<KeyBytes>, avx512_quiet_until<KeyBytes>>(data, end, test);
-}
-
-template <std::size_t KeyBytes>
-[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test,
-                                       std::size_t quiet_to) {
-  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test,
-                                                                                               quiet_to);
-}
-
-template <std::size_t KeyBytes>
-[[gnu::flatten]] std::size_t quiet_sse2(const char* data, std::size_t end, const StartTest& test) {
-  return skim_quiet_end<KeyBytes, sse2_start_bits<KeyBytes>, every_block<KeyBytes>>(data, end, test);
+[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
 #endif
 
-// The plain pass reads every block: it has no use for quiet blocks.
 template <std::size_t KeyBytes>
-std::size_t plain_scan(const char* data, std::size_t from, std::size_t end, const StartTest& test, std::size_t) {
+std::size_t plain_scan(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
   return scan<KeyBytes, plain_bits<KeyBytes>>(data, from, end, test);
 }
 
-std::size_t plain_quiet(const char*, std::size_t, const StartTest&) { return block_size; }
-
-using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&, std::size_t);
-using Quiet = std::size_t (*)(const char*, std::size_t, const StartTest&);
+using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
 struct Pass {
   std::array<Scan, StartTest::max_bytes> scans;
-  std::array<Quiet, StartTest::max_bytes> quiets;
 };
 
 Pass pass_with(PassInstructions instructions) {
   switch (instructions) {
 #if defined(__x86_64__)
-    case PassInstructions::avx512:
-      return {{skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>},
-              {quiet_avx512<1>, quiet_avx512<2>, quiet_avx512<3>, quiet_avx512<4>}};
-    case PassInstructions::avx2:
-      return {{skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>},
-              {quiet_avx2<1>, quiet_avx2<2>, quiet_avx2<3>, quiet_avx2<4>}};
-    case PassInstructions::sse2:
-      return {{skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>},
-              {quiet_sse2<1>, quiet_sse2<2>, quiet_sse2<3>, quiet_sse2<4>}};
+    case PassInstructions::avx512: return {{skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>}};
+    case PassInstructions::avx2: return {{skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>}};
+    case PassInstructions::sse2: return {{skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>}};
 #endif
-    default:
-      return {{plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>},
-              {plain_quiet, plain_quiet, plain_quiet, plain_quiet}};
+    default: return {{plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>}};
   }
 }
 
@@ -562,14 +512,9 @@ std::vector<PassInstructions> pass_instructions_here() {
 }
 
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
-                                  PassInstructions instructions, std::size_t quiet_to) {
+                                  PassInstructions instructions) {
   if (!test.fits_one_pass()) return from;
-  return pass_for(instructions).scans[test.bytes.size() - 1](data, from, end, test, quiet_to);
-}
-
-std::size_t quiet_blocks_end(const char* data, std::size_t end, const StartTest& test, PassInstructions instructions) {
-  if (!test.fits_one_pass()) return block_size;
-  return pass_for(instructions).quiets[test.bytes.size() - 1](data, end, test);
+  return pass_for(instructions).scans[test.bytes.size() - 1](data, from, end, test);
 }
 
 }  // namespace zem

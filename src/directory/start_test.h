@@ -55,18 +55,7 @@ std::vector<PassInstructions> pass_instructions_here();
 // that passes it, holds a byte other than plain text and CR LF or CR line
 // ends, or reaches past the last whole block. `from` is a record's start;
 // `data` is aligned to a block and readable to the end of end's block.
-// With `quiet_to` from quiet_blocks_end for the same bytes and test (and
-// the same end or a longer one), the pass goes over the blocks before it
-// untouched.
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
-                                  PassInstructions instructions = PassInstructions::best, std::size_t quiet_to = 0);
-
-// For data[0, end): where the first block from the second on lies that the
-// pass over whole blocks would stop in, or where that pass ends; the blocks
-// between hold no stop. They are judged from their own bytes alone, so the
-// answer holds for a pass from any record. A helper that reads the data
-// ahead finds it while the bytes are in its cache.
-std::size_t quiet_blocks_end(const char* data, std::size_t end, const StartTest& test,
-                             PassInstructions instructions = PassInstructions::best);
+                                  PassInstructions instructions = PassInstructions::best);
 
 }  // namespace zem
