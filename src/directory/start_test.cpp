@@ -263,9 +263,9 @@ template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const Block
 }
 
 // The pass over whole blocks, each judged at once from the bytes around it
-// (at[-1] and up to at[63 + reach]): fast where the records that fail are
-// many. The chunk's last block, whose reach lies past the data, is left to
-// `exact`, from the record start before it.
+// (at[-1] and up to at[63 + reach], or the whole block after it, where a
+// short record's CR may lie): fast where the records that fail are many. The chunk's last block, whose reach lies past
+// the data, is left to `exact`, from the record start before it.
 //
 // `quiet_until` passes over the blocks before `limit` that hold no stop, as
 // far as a cheaper test can tell (one that may flag a block holding none);
@@ -281,12 +281,13 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   std::size_t base = first_block * block_size;
   {
     // The first block: nothing before `from` counts, and a block at the
-    // data's start has no byte before it, so it is judged from a copy.
-    char copy[1 + block_size + StartTest::max_reach];
+    // data's start has no byte before it, so it is judged from a copy (with
+    // the block after it, whose CRs a short record may reach).
+    char copy[1 + 2 * block_size];
     const char* at = data + base;
     if (base == 0) {
       copy[0] = '\0';
-      std::memcpy(copy + 1, at, block_size + StartTest::max_reach);
+      std::memcpy(copy + 1, at, 2 * block_size);
       at = copy + 1;
     }
     const StartBits bits = start_bits(at, block_test);
@@ -316,6 +317,137 @@ template <std::size_t KeyBytes>
 std::size_t every_block(const char* data, std::size_t base, std::size_t limit, const BlockTest<KeyBytes>&) {
   prefetch_ahead(data, base, limit);
   return base;
+}
+
+// Where records end in a block, for a test that counts from a record's
+// end, as one bit per byte p: a record starts there (as in StartBits; only
+// where asked for), p is a CR (in plain records every CR ends one), and the
+// pass stops at p: a CR with the test's bytes `offset` bytes before it, or
+// a byte no plain record holds.
+struct EndBits {
+  std::uint64_t starts;
+  std::uint64_t ends;
+  std::uint64_t stops;
+};
+
+// Bit p: a CR lies at one of the `span` bytes before p (1 to 64 of them),
+// the CRs of the block before (`before`) filling in. Doubles the bytes
+// covered at each step.
+inline std::uint64_t cr_within(std::uint64_t crs, std::uint64_t before, std::size_t span) {
+  std::uint64_t near = from_back(crs, before, 1), near_before = before << 1;
+  for (std::size_t covered = 1; covered < span;) {
+    const std::size_t step = std::min(covered, span - covered);
+    near |= from_back(near, near_before, step);
+    near_before |= near_before << step;
+    covered += step;
+  }
+  return near;
+}
+
+// Bit p: a CR lies at p or at one of the `span` - 1 bytes after it (`span`
+// from 1 to 64), the CRs of the block after (`after`) filling in: a record
+// starting at p that is too short to reach past `span` - 1 bytes.
+inline std::uint64_t cr_ahead(std::uint64_t crs, std::uint64_t after, std::size_t span) {
+  std::uint64_t near = crs, near_after = after;
+  for (std::size_t covered = 1; covered < span;) {
+    const std::size_t step = std::min(covered, span - covered);
+    near |= near >> step | near_after << (block_size - step);
+    near_after |= near_after >> step;
+    covered += step;
+  }
+  return near;
+}
+
+// The pass for a test that counts from a record's end (the city's place),
+// over whole blocks, each judged at once from its bytes and the 64 before
+// it. A record is judged at its CR: it passes when the bytes lie `offset`
+// bytes before the CR, or when the CR before lies within `offset` + 1 bytes
+// of it, as it does for every record shorter than `offset` (and for a few
+// longer ones, after a CR without an LF). The records from the chunk's last
+// block on are left to the reader.
+//
+// `end_bits` finds a block's bits, `end_stops` all but its starts, which
+// only a stop needs.
+template <std::size_t KeyBytes, EndBits (*end_bits)(const char*, const BlockTest<KeyBytes>&),
+          EndBits (*end_stops)(const char*, const BlockTest<KeyBytes>&), std::uint64_t (*cr_bits)(const char*)>
+std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  const std::size_t first_block = from / block_size;
+  const std::size_t last_block = end / block_size;  // the last whole block
+  if (first_block + 1 >= last_block) return from;
+  const BlockTest<KeyBytes> block_test = block_test_of<KeyBytes>(test);
+  const std::size_t span = test.offset + 1;
+  std::size_t base = first_block * block_size;
+  long long last_cr;  // where the last CR before the block lies
+  {
+    // The first block: nothing before `from` counts, and a block at the
+    // data's start has no bytes before it, so it is judged from a copy in
+    // which CRs come before it, as a record's line end would. Right before
+    // it a NUL, as for a start test (an LF there is text), unless `from`
+    // lies further in: the chunk before then ended in a line end, and the CR
+    // stands for it.
+    char copy[2 * block_size];
+    const char* at = data + base;
+    if (base == 0) {
+      std::memset(copy, cr, block_size - 1);
+      copy[block_size - 1] = from > 0 ? cr : '\0';
+      std::memcpy(copy + block_size, at, block_size);
+      at = copy + block_size;
+    }
+    const EndBits bits = end_bits(at, block_test);
+    const std::uint64_t crs_before = cr_bits(at - block_size);
+    const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
+    const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
+    const std::uint64_t stops = (bits.stops | (bits.ends & cr_within(bits.ends, crs_before, span))) & from_on;
+    if (stops != 0) return stop_in_block(data, from, base, starts, 0, stops);
+    last_cr = bits.ends != 0    ? static_cast<long long>(base + 63) - std::countl_zero(bits.ends)
+              : crs_before != 0 ? static_cast<long long>(base) - 1 - std::countl_zero(crs_before)
+                                : -static_cast<long long>(2 * block_size);
+  }
+  // The last whole block is left out, as the start test's pass leaves it:
+  // the record after a CR at the data's end starts in the next chunk.
+  const std::size_t limit = (last_block - 1) * block_size;
+  for (base += block_size; base < limit; base += block_size) {
+    prefetch_ahead(data, base, limit);
+    const EndBits bits = end_stops(data + base, block_test);
+    // Most blocks hold one CR or none: the first one's record is short when
+    // the CR before it is near; those after it are looked at only when
+    // there are any.
+    const std::uint64_t crs = bits.ends;
+    std::uint64_t stops = bits.stops;
+    if (static_cast<long long>(base) + std::countr_zero(crs) <= last_cr + static_cast<long long>(span))
+      stops |= crs & (0 - crs);
+    if ((crs & (crs - 1)) != 0) [[unlikely]]
+      stops |= crs & cr_within(crs, 0, span);
+    if (stops != 0) [[unlikely]]
+      return stop_in_block(data, from, base, end_bits(data + base, block_test).starts, 0, stops);
+    if (crs != 0) last_cr = static_cast<long long>(base + 63) - std::countl_zero(crs);
+  }
+  return record_start_at_or_before(data, from, limit);
+}
+
+template <std::size_t KeyBytes>
+EndBits plain_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
+  EndBits bits{};
+  for (std::size_t i = 0; i < block_size; ++i) {
+    const char c = at[i], before = at[static_cast<std::ptrdiff_t>(i) - 1];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (before == lf || (before == cr && c != lf)) bits.starts |= bit;
+    if (c == cr) {
+      bits.ends |= bit;
+      bool holds = true;
+      const char* bytes = at + i - block_test.offset;
+      for (std::size_t j = 0; j < KeyBytes; ++j) holds = holds && bytes[j] == block_test.keys[j];
+      if (holds) bits.stops |= bit;
+    }
+    if (c == '\0' || c == ctrl_z || (c == lf && before != cr)) bits.stops |= bit;
+  }
+  return bits;
+}
+
+std::uint64_t plain_cr_bits(const char* at) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < block_size; ++i) bits |= std::uint64_t{at[i] == cr} << i;
+  return bits;
 }
 
 #if defined(__x86_64__)
@@ -390,6 +522,22 @@ template <std::size_t KeyBytes>
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+// Where the CRs of a block lie, one bit per byte.
+[[gnu::target("avx2")]] std::uint64_t avx2_cr_bits(const char* at) {
+  const __m256i crs = _mm256_set1_epi8(cr);
+  return where(_mm256_cmpeq_epi8(load32(at), crs), _mm256_cmpeq_epi8(load32(at + 32), crs));
+}
+
+std::uint64_t sse2_cr_bits(const char* at) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(cr))))}
+            << (16 * i);
+  }
+  return bits;
+}
+
 // The start bits of 32 bytes, as bytes of all ones where set.
 template <std::size_t KeyBytes>
 [[gnu::target("avx2"), gnu::always_inline]] inline void avx2_half_start_bits(const char* at,
@@ -404,12 +552,33 @@ template <std::size_t KeyBytes>
   for (std::size_t j = 1; j < KeyBytes; ++j)
     holds = _mm256_and_si256(
         holds, _mm256_cmpeq_epi8(load32(at + block_test.offset + j), _mm256_set1_epi8(block_test.keys[j])));
-  for (int n = 0; n <= block_test.short_reach; ++n)
-    holds = _mm256_or_si256(holds, _mm256_cmpeq_epi8(load32(at + n), _mm256_set1_epi8(cr)));
   bits[0] = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
   bits[1] = holds;
   bits[2] = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes),
                             _mm256_andnot_si256(cr_before, lf_here));
+}
+
+// The end bits of 32 bytes, as bytes of all ones where set: the CRs and
+// the stops; the starts only `with_starts`.
+template <std::size_t KeyBytes, bool with_starts>
+[[gnu::target("avx2"), gnu::always_inline]] inline void avx2_half_end_bits(const char* at,
+                                                                           const BlockTest<KeyBytes>& block_test,
+                                                                           __m256i (&bits)[3]) {
+  const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
+  const __m256i bytes = load32(at), before = load32(at - 1);
+  const __m256i lf_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
+  const __m256i cr_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(cr));
+  const __m256i cr_before = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr));
+  __m256i holding = cr_here;
+#pragma GCC unroll 4
+  for (std::size_t j = 0; j < KeyBytes; ++j)
+    holding = _mm256_and_si256(
+        holding, _mm256_cmpeq_epi8(load32(at + j - block_test.offset), _mm256_set1_epi8(block_test.keys[j])));
+  if constexpr (with_starts)
+    bits[0] = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
+  bits[1] = cr_here;
+  bits[2] = _mm256_or_si256(holding, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes),
+                                                     _mm256_andnot_si256(cr_before, lf_here)));
 }
 
 #undef ZEM_NUL_OR_CTRL_Z_TABLE
@@ -419,7 +588,13 @@ template <std::size_t KeyBytes>
   __m256i low[3], high[3];
   avx2_half_start_bits(at, block_test, low);
   avx2_half_start_bits(at + 32, block_test, high);
-  return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
+  StartBits bits{where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
+  // A short record's CR, from the CRs of this block and the next: a few
+  // steps on two words, where a look at each place would take a load each.
+  if (block_test.short_reach >= 0)
+    bits.holds |=
+        cr_ahead(avx2_cr_bits(at), avx2_cr_bits(at + block_size), static_cast<std::size_t>(block_test.short_reach) + 1);
+  return bits;
 }
 
 template <std::size_t KeyBytes>
@@ -438,13 +613,57 @@ StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test)
 #pragma GCC unroll 4
     for (std::size_t j = 1; j < KeyBytes; ++j)
       holds = _mm_and_si128(holds, _mm_cmpeq_epi8(load(q + block_test.offset + j), _mm_set1_epi8(block_test.keys[j])));
-    for (int n = 0; n <= block_test.short_reach; ++n)
-      holds = _mm_or_si128(holds, _mm_cmpeq_epi8(load(q + n), _mm_set1_epi8(cr)));
     bits.starts |= where(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before)));
     bits.holds |= where(holds);
     bits.odd |= where(_mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
         _mm_andnot_si128(cr_before, lf_here)));
+  }
+  if (block_test.short_reach >= 0)
+    bits.holds |=
+        cr_ahead(sse2_cr_bits(at), sse2_cr_bits(at + block_size), static_cast<std::size_t>(block_test.short_reach) + 1);
+  return bits;
+}
+
+template <std::size_t KeyBytes>
+[[gnu::target("avx2")]] EndBits avx2_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
+  __m256i low[3], high[3];
+  avx2_half_end_bits<KeyBytes, true>(at, block_test, low);
+  avx2_half_end_bits<KeyBytes, true>(at + 32, block_test, high);
+  return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
+}
+
+template <std::size_t KeyBytes>
+[[gnu::target("avx2")]] EndBits avx2_end_stops(const char* at, const BlockTest<KeyBytes>& block_test) {
+  __m256i low[3], high[3];
+  avx2_half_end_bits<KeyBytes, false>(at, block_test, low);
+  avx2_half_end_bits<KeyBytes, false>(at + 32, block_test, high);
+  return {0, where(low[1], high[1]), where(low[2], high[2])};
+}
+
+template <std::size_t KeyBytes>
+EndBits sse2_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
+  EndBits bits{};
+  for (int i = 0; i < 4; ++i) {
+    const char* q = at + 16 * i;
+    const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const auto where = [&](__m128i hits) {
+      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
+    };
+    const __m128i bytes = load(q), before = load(q - 1);
+    const __m128i lf_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf));
+    const __m128i cr_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(cr));
+    const __m128i cr_before = _mm_cmpeq_epi8(before, _mm_set1_epi8(cr));
+    __m128i holding = cr_here;
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < KeyBytes; ++j)
+      holding =
+          _mm_and_si128(holding, _mm_cmpeq_epi8(load(q + j - block_test.offset), _mm_set1_epi8(block_test.keys[j])));
+    bits.starts |= where(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before)));
+    bits.ends |= where(cr_here);
+    bits.stops |= where(_mm_or_si128(holding, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
+                                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
+                                                           _mm_andnot_si128(cr_before, lf_here))));
   }
   return bits;
 }
@@ -468,6 +687,17 @@ template <std::size_t KeyBytes>
 [[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
   return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
+
+template <std::size_t KeyBytes>
+[[gnu::flatten, gnu::target("avx2")]] std::size_t skim_end_avx2(const char* data, std::size_t from, std::size_t end,
+                                                                const StartTest& test) {
+  return skim_end<KeyBytes, avx2_end_bits<KeyBytes>, avx2_end_stops<KeyBytes>, avx2_cr_bits>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten]] std::size_t skim_end_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  return skim_end<KeyBytes, sse2_end_bits<KeyBytes>, sse2_end_bits<KeyBytes>, sse2_cr_bits>(data, from, end, test);
+}
 #endif
 
 template <std::size_t KeyBytes>
@@ -475,19 +705,35 @@ std::size_t plain_scan(const char* data, std::size_t from, std::size_t end, cons
   return scan<KeyBytes, plain_bits<KeyBytes>>(data, from, end, test);
 }
 
+template <std::size_t KeyBytes>
+std::size_t plain_skim_end(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  return skim_end<KeyBytes, plain_end_bits<KeyBytes>, plain_end_bits<KeyBytes>, plain_cr_bits>(data, from, end, test);
+}
+
 using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
 struct Pass {
-  std::array<Scan, StartTest::max_bytes> scans;
+  std::array<Scan, StartTest::max_bytes> scans;      // for a test from the record's start
+  std::array<Scan, StartTest::max_bytes> end_scans;  // for one from its end
 };
 
 Pass pass_with(PassInstructions instructions) {
   switch (instructions) {
 #if defined(__x86_64__)
-    case PassInstructions::avx512: return {{skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>}};
-    case PassInstructions::avx2: return {{skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>}};
-    case PassInstructions::sse2: return {{skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>}};
+    // A test from the end has no pass of its own in AVX-512: the processor
+    // runs the AVX2 one.
+    case PassInstructions::avx512:
+      return {{skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>},
+              {skim_end_avx2<1>, skim_end_avx2<2>, skim_end_avx2<3>, skim_end_avx2<4>}};
+    case PassInstructions::avx2:
+      return {{skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>},
+              {skim_end_avx2<1>, skim_end_avx2<2>, skim_end_avx2<3>, skim_end_avx2<4>}};
+    case PassInstructions::sse2:
+      return {{skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>},
+              {skim_end_sse2<1>, skim_end_sse2<2>, skim_end_sse2<3>, skim_end_sse2<4>}};
 #endif
-    default: return {{plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>}};
+    default:
+      return {{plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>},
+              {plain_skim_end<1>, plain_skim_end<2>, plain_skim_end<3>, plain_skim_end<4>}};
   }
 }
 
@@ -514,7 +760,8 @@ std::vector<PassInstructions> pass_instructions_here() {
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
                                   PassInstructions instructions) {
   if (!test.fits_one_pass()) return from;
-  return pass_for(instructions).scans[test.bytes.size() - 1](data, from, end, test);
+  const Pass& pass = pass_for(instructions);
+  return (test.from_end ? pass.end_scans : pass.scans)[test.bytes.size() - 1](data, from, end, test);
 }
 
 }  // namespace zem

@@ -9,23 +9,29 @@
 namespace zem {
 
 // A record passes when it holds `bytes` at `offset`, or, with
-// `short_records_pass`, when it is too short to reach past them. Every
-// record the key matches passes; a record that passes is then judged whole.
+// `short_records_pass`, when it is too short to reach past them. With
+// `from_end` the offset counts back from the record's end: the bytes lie
+// `offset` bytes before its line end, and a record shorter than `offset` is
+// a short one. Every record the key matches passes; a record that passes is
+// then judged whole.
 struct StartTest {
   // The pass reads whole blocks of this many bytes, aligned to it.
   static constexpr std::size_t block_size = 64;
   static constexpr std::size_t max_bytes = 4;
-  static constexpr std::size_t max_reach = 16;  // offset + bytes
+  static constexpr std::size_t max_reach = 16;  // offset + bytes; from the end, offset
 
   std::size_t offset = 0;
   std::string_view bytes{};  // 1 to max_bytes of them, none a CR, LF, NUL or Ctrl-Z
   bool short_records_pass = false;
+  bool from_end = false;
 
   // Whether one pass can look for the bytes: few enough, near enough the
-  // head, and none of them a byte that ends or leaves out record text.
+  // head (or the end), and none of them a byte that ends or leaves out
+  // record text.
   bool fits_one_pass() const {
     // Asked for every record a search reads: a plain loop over the few bytes.
-    if (bytes.empty() || bytes.size() > max_bytes || offset + bytes.size() > max_reach) return false;
+    if (bytes.empty() || bytes.size() > max_bytes) return false;
+    if (from_end ? offset < bytes.size() || offset > max_reach : offset + bytes.size() > max_reach) return false;
     for (const char c : bytes) {
       if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') return false;
     }
@@ -35,10 +41,13 @@ struct StartTest {
   friend bool operator==(const StartTest&, const StartTest&) = default;
 
   bool passes(std::string_view record) const {
-    if (record.size() < offset + bytes.size()) return short_records_pass;
+    const bool reaches =
+        from_end ? record.size() >= offset && offset >= bytes.size() : record.size() >= offset + bytes.size();
+    if (!reaches) return short_records_pass;
+    const std::size_t at = from_end ? record.size() - offset : offset;
     // A few bytes, asked of every record the pass stops at: a loop, not a call.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (record[offset + i] != bytes[i]) return false;
+      if (record[at + i] != bytes[i]) return false;
     }
     return true;
   }

@@ -208,10 +208,24 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
     file += ends[next(std::size(ends))];
   }
   // Each test: the head's first bytes, a few bytes further on, and bytes
-  // further on that short records pass.
-  const StartTest tests[] = {{0, "5"},        {0, "534"},      {0, "A"},        {0, "5345"},
-                             {1, "34"},       {2, "4", true},  {1, "34", true}, {5, "DMS1", true},
-                             {12, "5", true}, {0, "53", true}, {3, "\x80"}};
+  // further on that short records pass; and bytes before the record's end,
+  // as the city's test looks for them.
+  const StartTest tests[] = {{0, "5"},
+                             {0, "534"},
+                             {0, "A"},
+                             {0, "5345"},
+                             {1, "34"},
+                             {2, "4", true},
+                             {1, "34", true},
+                             {5, "DMS1", true},
+                             {12, "5", true},
+                             {0, "53", true},
+                             {3, "\x80"},
+                             {12, " QU", true, true},
+                             {3, "345", true, true},
+                             {1, "5", true, true},
+                             {4, "ESS", false, true},
+                             {16, "5345", true, true}};
   TempFolder folder;
   for (const std::string& tail : {std::string("534"), bytes({"534", ctrl_z, "534\r\n"})}) {
     folder.write("zem.dat", file + tail);
