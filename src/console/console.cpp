@@ -427,14 +427,16 @@ void Console::print_text(std::string_view text) {
 void Console::print_line(std::string_view text) {
   const auto room = static_cast<std::size_t>(columns + 1 - cursor_column_);
   if (!keeps_cells_ && !text.empty() && text.size() <= room && first_control(text, 0) == text.size()) {
-    // A line that fits its row goes to a stream in one piece, with its line end.
+    // A line that fits its row goes to a stream in one piece, with its line
+    // end: a listed record's one step. A stream shows no cells, so there is
+    // nothing more to show.
     display_.printed_line(text);
     cursor_column_ = 1;
     cursor_to_next_row();
-  } else {
-    put_text(text);
-    do_line_end();
+    return;
   }
+  put_text(text);
+  do_line_end();
   show();
 }
 
