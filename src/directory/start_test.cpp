@@ -263,9 +263,9 @@ template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const Block
 }
 
 // The pass over whole blocks, each judged at once from the bytes around it
-// (at[-1] and up to at[63 + reach], or the whole block after it, where a
-// short record's CR may lie): fast where the records that fail are many. The chunk's last block, whose reach lies past
-// the data, is left to `exact`, from the record start before it.
+// (at[-1] and up to at[63 + reach]): fast where the records that fail are
+// many. The chunk's last block, whose reach lies past the data, is left to
+// `exact`, from the record start before it.
 //
 // `quiet_until` passes over the blocks before `limit` that hold no stop, as
 // far as a cheaper test can tell (one that may flag a block holding none);
@@ -281,13 +281,12 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   std::size_t base = first_block * block_size;
   {
     // The first block: nothing before `from` counts, and a block at the
-    // data's start has no byte before it, so it is judged from a copy (with
-    // the block after it, whose CRs a short record may reach).
-    char copy[1 + 2 * block_size];
+    // data's start has no byte before it, so it is judged from a copy.
+    char copy[1 + block_size + StartTest::max_reach];
     const char* at = data + base;
     if (base == 0) {
       copy[0] = '\0';
-      std::memcpy(copy + 1, at, 2 * block_size);
+      std::memcpy(copy + 1, at, block_size + StartTest::max_reach);
       at = copy + 1;
     }
     const StartBits bits = start_bits(at, block_test);
@@ -344,27 +343,71 @@ inline std::uint64_t cr_within(std::uint64_t crs, std::uint64_t before, std::siz
   return near;
 }
 
-// Bit p: a CR lies at p or at one of the `span` - 1 bytes after it (`span`
-// from 1 to 64), the CRs of the block after (`after`) filling in: a record
-// starting at p that is too short to reach past `span` - 1 bytes.
-inline std::uint64_t cr_ahead(std::uint64_t crs, std::uint64_t after, std::size_t span) {
-  std::uint64_t near = crs, near_after = after;
-  for (std::size_t covered = 1; covered < span;) {
-    const std::size_t step = std::min(covered, span - covered);
-    near |= near >> step | near_after << (block_size - step);
-    near_after |= near_after >> step;
-    covered += step;
-  }
-  return near;
+// The passes below find a short record by its CR: the CR before lies
+// within `span` bytes of it, as it does for every record too short for the
+// test (and for a few longer ones, after a CR without an LF).
+
+// The first block of such a pass, at `data` + `base`: a block at the data's
+// start has no bytes before it, so it is judged from `copy` (two blocks and
+// a reach long), in which CRs come before it, as a record's line end would.
+// Right before it a NUL, as for a start test (an LF there is text), unless
+// `from` lies further in: the chunk before then ended in a line end, and
+// the CR stands for it.
+inline const char* first_block_at(const char* data, std::size_t base, std::size_t from, char* copy) {
+  if (base != 0) return data + base;
+  std::memset(copy, cr, block_size - 1);
+  copy[block_size - 1] = from > 0 ? cr : '\0';
+  std::memcpy(copy + block_size, data, block_size + StartTest::max_reach);
+  return copy + block_size;
+}
+
+// The CRs of the first block whose records are short, from those of the
+// block before too (`before`); and where the last CR before the next block
+// lies.
+inline std::uint64_t first_short_ends(std::uint64_t crs, std::uint64_t before, std::size_t base, std::size_t span,
+                                      long long& last_cr) {
+  last_cr = crs != 0      ? static_cast<long long>(base + 63) - std::countl_zero(crs)
+            : before != 0 ? static_cast<long long>(base) - 1 - std::countl_zero(before)
+                          : -static_cast<long long>(2 * block_size);
+  return crs & cr_within(crs, before, span);
+}
+
+// The same for any later block, the last CR before it at `last_cr`: most
+// blocks hold one CR or none, and the first one's record is short when
+// `last_cr` is near; those after it are looked at only where there are any.
+inline std::uint64_t short_ends(std::uint64_t crs, std::size_t base, std::size_t span, long long& last_cr) {
+  std::uint64_t shorts = static_cast<long long>(base) + std::countr_zero(crs) <= last_cr + static_cast<long long>(span)
+                             ? crs & (0 - crs)
+                             : 0;
+  if ((crs & (crs - 1)) != 0) [[unlikely]]
+    shorts |= crs & cr_within(crs, 0, span);
+  if (crs != 0) last_cr = static_cast<long long>(base + 63) - std::countl_zero(crs);
+  return shorts;
+}
+
+// Where such a pass stops in the block at `base` (past the first block):
+// at the record holding the first of `stops`, which starts in this block
+// (`starts`) or, mostly, in the block before (`starts_before` finds those,
+// where the block before lies past `from`); further back, byte by byte.
+template <typename StartsBefore>
+std::size_t stop_at(const char* data, std::size_t from, std::size_t base, std::uint64_t starts, std::uint64_t stops,
+                    StartsBefore starts_before) {
+  const int first = std::countr_zero(stops);
+  const std::uint64_t up_to_it = starts & (first == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << first) - 1);
+  if (up_to_it != 0) return base + 63 - static_cast<std::size_t>(std::countl_zero(up_to_it));
+  const std::size_t before = base - block_size;
+  if (before <= from) return record_start_at_or_before(data, from, base);
+  const std::uint64_t earlier = starts_before(data + before);
+  if (earlier != 0) return before + 63 - static_cast<std::size_t>(std::countl_zero(earlier));
+  return record_start_at_or_before(data, from, before);
 }
 
 // The pass for a test that counts from a record's end (the city's place),
 // over whole blocks, each judged at once from its bytes and the 64 before
 // it. A record is judged at its CR: it passes when the bytes lie `offset`
-// bytes before the CR, or when the CR before lies within `offset` + 1 bytes
-// of it, as it does for every record shorter than `offset` (and for a few
-// longer ones, after a CR without an LF). The records from the chunk's last
-// block on are left to the reader.
+// bytes before the CR, or when it is short, within `offset` + 1 bytes of
+// the CR before. The records from the chunk's last block on are left to
+// the reader.
 //
 // `end_bits` finds a block's bits, `end_stops` all but its starts, which
 // only a stop needs.
@@ -379,29 +422,15 @@ std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const 
   std::size_t base = first_block * block_size;
   long long last_cr;  // where the last CR before the block lies
   {
-    // The first block: nothing before `from` counts, and a block at the
-    // data's start has no bytes before it, so it is judged from a copy in
-    // which CRs come before it, as a record's line end would. Right before
-    // it a NUL, as for a start test (an LF there is text), unless `from`
-    // lies further in: the chunk before then ended in a line end, and the CR
-    // stands for it.
-    char copy[2 * block_size];
-    const char* at = data + base;
-    if (base == 0) {
-      std::memset(copy, cr, block_size - 1);
-      copy[block_size - 1] = from > 0 ? cr : '\0';
-      std::memcpy(copy + block_size, at, block_size);
-      at = copy + block_size;
-    }
+    // The first block: nothing before `from` counts.
+    char copy[2 * block_size + StartTest::max_reach];
+    const char* at = first_block_at(data, base, from, copy);
     const EndBits bits = end_bits(at, block_test);
-    const std::uint64_t crs_before = cr_bits(at - block_size);
     const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
     const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
-    const std::uint64_t stops = (bits.stops | (bits.ends & cr_within(bits.ends, crs_before, span))) & from_on;
+    const std::uint64_t stops =
+        (bits.stops | first_short_ends(bits.ends, cr_bits(at - block_size), base, span, last_cr)) & from_on;
     if (stops != 0) return stop_in_block(data, from, base, starts, 0, stops);
-    last_cr = bits.ends != 0    ? static_cast<long long>(base + 63) - std::countl_zero(bits.ends)
-              : crs_before != 0 ? static_cast<long long>(base) - 1 - std::countl_zero(crs_before)
-                                : -static_cast<long long>(2 * block_size);
   }
   // The last whole block is left out, as the start test's pass leaves it:
   // the record after a CR at the data's end starts in the next chunk.
@@ -409,20 +438,57 @@ std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const 
   for (base += block_size; base < limit; base += block_size) {
     prefetch_ahead(data, base, limit);
     const EndBits bits = end_stops(data + base, block_test);
-    // Most blocks hold one CR or none: the first one's record is short when
-    // the CR before it is near; those after it are looked at only when
-    // there are any.
-    const std::uint64_t crs = bits.ends;
-    std::uint64_t stops = bits.stops;
-    if (static_cast<long long>(base) + std::countr_zero(crs) <= last_cr + static_cast<long long>(span))
-      stops |= crs & (0 - crs);
-    if ((crs & (crs - 1)) != 0) [[unlikely]]
-      stops |= crs & cr_within(crs, 0, span);
-    if (stops != 0) [[unlikely]]
-      return stop_in_block(data, from, base, end_bits(data + base, block_test).starts, 0, stops);
-    if (crs != 0) last_cr = static_cast<long long>(base + 63) - std::countl_zero(crs);
+    const std::uint64_t stops = bits.stops | short_ends(bits.ends, base, span, last_cr);
+    if (stops != 0) [[unlikely]] {
+      const auto starts_of = [&](const char* at) { return end_bits(at, block_test).starts; };
+      return stop_at(data, from, base, starts_of(data + base), stops, starts_of);
+    }
   }
   return record_start_at_or_before(data, from, limit);
+}
+
+// The pass for a start test that short records pass (the switch test), as
+// `skim` but for those: a record too short to reach the test's bytes is
+// found by its CR, within `offset` + bytes + 1 bytes of the CR before (a
+// few steps on words, where a look at each place the CR could lie would
+// take a load each).
+template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
+          std::uint64_t (*cr_bits)(const char*),
+          std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&)>
+std::size_t skim_short(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  const std::size_t first_block = from / block_size;
+  const std::size_t last_block = end / block_size;  // the last whole block
+  if (first_block + 1 >= last_block) return exact(data, from, end, test);
+  const BlockTest<KeyBytes> block_test = block_test_of<KeyBytes>(test);
+  const std::size_t span = test.offset + KeyBytes + 1;
+  std::size_t base = first_block * block_size;
+  long long last_cr;
+  {
+    char copy[2 * block_size + StartTest::max_reach];
+    const char* at = first_block_at(data, base, from, copy);
+    const StartBits bits = start_bits(at, block_test);
+    const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
+    const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
+    const std::uint64_t passing = starts & bits.holds;
+    const std::uint64_t odd =
+        (bits.odd | first_short_ends(cr_bits(at), cr_bits(at - block_size), base, span, last_cr)) & from_on;
+    if ((passing | odd) != 0) return stop_in_block(data, from, base, starts, passing, odd);
+  }
+  // A block's reach lies in the data when a whole block follows it.
+  const std::size_t limit = (last_block - 1) * block_size;
+  for (base += block_size; base < limit; base += block_size) {
+    prefetch_ahead(data, base, limit);
+    const StartBits bits = start_bits(data + base, block_test);
+    const std::uint64_t passing = bits.starts & bits.holds;
+    const std::uint64_t odd = bits.odd | short_ends(cr_bits(data + base), base, span, last_cr);
+    if ((passing | odd) != 0) [[unlikely]] {
+      if (passing != 0 && (odd == 0 || std::countr_zero(passing) < std::countr_zero(odd)))
+        return base + static_cast<std::size_t>(std::countr_zero(passing));
+      return stop_at(data, from, base, bits.starts, odd,
+                     [&](const char* at) { return start_bits(at, block_test).starts; });
+    }
+  }
+  return exact(data, record_start_at_or_before(data, from, limit), end, test);
 }
 
 template <std::size_t KeyBytes>
@@ -588,13 +654,7 @@ template <std::size_t KeyBytes>
   __m256i low[3], high[3];
   avx2_half_start_bits(at, block_test, low);
   avx2_half_start_bits(at + 32, block_test, high);
-  StartBits bits{where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
-  // A short record's CR, from the CRs of this block and the next: a few
-  // steps on two words, where a look at each place would take a load each.
-  if (block_test.short_reach >= 0)
-    bits.holds |=
-        cr_ahead(avx2_cr_bits(at), avx2_cr_bits(at + block_size), static_cast<std::size_t>(block_test.short_reach) + 1);
-  return bits;
+  return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
 }
 
 template <std::size_t KeyBytes>
@@ -619,9 +679,6 @@ StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test)
         _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
         _mm_andnot_si128(cr_before, lf_here)));
   }
-  if (block_test.short_reach >= 0)
-    bits.holds |=
-        cr_ahead(sse2_cr_bits(at), sse2_cr_bits(at + block_size), static_cast<std::size_t>(block_test.short_reach) + 1);
   return bits;
 }
 
@@ -689,6 +746,18 @@ template <std::size_t KeyBytes>
 }
 
 template <std::size_t KeyBytes>
+[[gnu::flatten, gnu::target("avx2")]] std::size_t skim_short_avx2(const char* data, std::size_t from, std::size_t end,
+                                                                  const StartTest& test) {
+  return skim_short<KeyBytes, avx2_start_bits<KeyBytes>, avx2_cr_bits, scan_avx2<KeyBytes>>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten]] std::size_t skim_short_sse2(const char* data, std::size_t from, std::size_t end,
+                                             const StartTest& test) {
+  return skim_short<KeyBytes, sse2_start_bits<KeyBytes>, sse2_cr_bits, scan_sse2<KeyBytes>>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t skim_end_avx2(const char* data, std::size_t from, std::size_t end,
                                                                 const StartTest& test) {
   return skim_end<KeyBytes, avx2_end_bits<KeyBytes>, avx2_end_stops<KeyBytes>, avx2_cr_bits>(data, from, end, test);
@@ -712,27 +781,33 @@ std::size_t plain_skim_end(const char* data, std::size_t from, std::size_t end, 
 
 using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
 struct Pass {
-  std::array<Scan, StartTest::max_bytes> scans;      // for a test from the record's start
-  std::array<Scan, StartTest::max_bytes> end_scans;  // for one from its end
+  std::array<Scan, StartTest::max_bytes> scans;        // for a test from the record's start
+  std::array<Scan, StartTest::max_bytes> short_scans;  // for one that short records pass
+  std::array<Scan, StartTest::max_bytes> end_scans;    // for one from its end
 };
 
 Pass pass_with(PassInstructions instructions) {
   switch (instructions) {
 #if defined(__x86_64__)
-    // A test from the end has no pass of its own in AVX-512: the processor
-    // runs the AVX2 one.
+    // AVX-512 looks for a short record's CR at each place it may lie, and
+    // a test from the end has no pass of its own there: the processor runs
+    // the AVX2 one.
     case PassInstructions::avx512:
       return {{skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>},
+              {skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>},
               {skim_end_avx2<1>, skim_end_avx2<2>, skim_end_avx2<3>, skim_end_avx2<4>}};
     case PassInstructions::avx2:
       return {{skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>},
+              {skim_short_avx2<1>, skim_short_avx2<2>, skim_short_avx2<3>, skim_short_avx2<4>},
               {skim_end_avx2<1>, skim_end_avx2<2>, skim_end_avx2<3>, skim_end_avx2<4>}};
     case PassInstructions::sse2:
       return {{skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>},
+              {skim_short_sse2<1>, skim_short_sse2<2>, skim_short_sse2<3>, skim_short_sse2<4>},
               {skim_end_sse2<1>, skim_end_sse2<2>, skim_end_sse2<3>, skim_end_sse2<4>}};
 #endif
     default:
       return {{plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>},
+              {plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>},
               {plain_skim_end<1>, plain_skim_end<2>, plain_skim_end<3>, plain_skim_end<4>}};
   }
 }
@@ -761,7 +836,8 @@ std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_
                                   PassInstructions instructions) {
   if (!test.fits_one_pass()) return from;
   const Pass& pass = pass_for(instructions);
-  return (test.from_end ? pass.end_scans : pass.scans)[test.bytes.size() - 1](data, from, end, test);
+  const auto& scans = test.from_end ? pass.end_scans : test.short_records_pass ? pass.short_scans : pass.scans;
+  return scans[test.bytes.size() - 1](data, from, end, test);
 }
 
 }  // namespace zem
