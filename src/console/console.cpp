@@ -7,6 +7,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/clock.h"
 #include "ends/program_end.h"
 
@@ -20,11 +24,19 @@ constexpr std::chrono::microseconds busy_wait_unit{10};
 bool valid_rows(int rows) { return rows == 25 || rows == 43 || rows == 50; }
 
 // Where the first control the character rules act on lies in `bytes` from
-// `from` on; the size when none does. Eight bytes at a time where none of
-// them is below 32, as in most text.
+// `from` on; the size when none does. Sixteen bytes at a time (eight
+// without SSE2) where none of them is below 32, as in most text: a listed
+// record is looked at in five steps.
 std::size_t first_control(std::string_view bytes, std::size_t from) {
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   std::size_t i = from;
+#if defined(__SSE2__)
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    // Equal to their minimum with 31 only where below 32.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sixteen, _mm_set1_epi8(31)), sixteen)) != 0) break;
+  }
+#endif
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes.data() + i, sizeof word);
