@@ -234,7 +234,7 @@ void DirectoryFile::mark_special_bytes_from(std::size_t from) {
   // over failing records; twice as many each time it reads on past them, up
   // to 64, where records are read one after another.
   const std::size_t marked_before = (marked_to_ - marked_from_) / block_size;
-  const std::size_t blocks_at_a_time = from == marked_to_ ? std::clamp<std::size_t>(2 * marked_before, 2, 64) : 2;
+  const std::size_t blocks_at_a_time = from == marked_to_ ? std::clamp<std::size_t>(2 * marked_before, 3, 64) : 3;
   const std::size_t first = from / block_size;
   const std::size_t blocks = std::min((len_ + block_size - 1) / block_size, first + blocks_at_a_time);
   static const MarkSpecialBytes mark = best_marker();
