@@ -417,7 +417,7 @@ void print_header() { print_row("figure", "zem", "peer", "ratio", "target"); }
 
 void print_row(const std::string& figure, const std::string& zem, const std::string& peer, const std::string& ratio,
                const std::string& target) {
-  std::printf("%-60s %12s %12s %7s  %s\n", figure.c_str(), zem.c_str(), peer.c_str(), ratio.c_str(), target.c_str());
+  std::printf("%-72s %12s %12s %7s  %s\n", figure.c_str(), zem.c_str(), peer.c_str(), ratio.c_str(), target.c_str());
   std::fflush(stdout);
 }
 

@@ -41,7 +41,7 @@ struct Key {
 const std::vector<Key> keys = {
     {"key 534", "534\nN\nQQQ\n", "^534"},
     {"key 5XX", "5XX\nN\nQQQ\n", "^5"},
-    {"key 999 (no match)", "999\n\nQQQ\n", "^999"},
+    {"key 999 (none)", "999\n\nQQQ\n", "^999"},
     {"city TAV", "TAV\nN\nQQQ\n", "^.{64}TAV"},
     {"switch EWSD", "ESS\nEWSD\nN\nQQQ\n", "^.{5}EWSD"},
 };
