@@ -596,12 +596,24 @@ template <std::size_t KeyBytes>
 
 std::uint64_t sse2_cr_bits(const char* at) {
   std::uint64_t bits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
-    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(cr))))}
+  for (int i = 0; i < 4; ++i)
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i)), _mm_set1_epi8(cr))))}
             << (16 * i);
-  }
   return bits;
+}
+
+// The record starts of 32 bytes and the bytes among them no plain record
+// holds, from them and the byte before each (`before`), as bytes of all
+// ones where set.
+[[gnu::target("avx2"), gnu::always_inline]] inline void avx2_line_bits(__m256i bytes, __m256i before, __m256i& starts,
+                                                                       __m256i& odd) {
+  const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
+  const __m256i lf_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
+  const __m256i cr_before = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr));
+  starts = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
+  odd = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes),
+                        _mm256_andnot_si256(cr_before, lf_here));
 }
 
 // The start bits of 32 bytes, as bytes of all ones where set.
@@ -609,42 +621,33 @@ template <std::size_t KeyBytes>
 [[gnu::target("avx2"), gnu::always_inline]] inline void avx2_half_start_bits(const char* at,
                                                                              const BlockTest<KeyBytes>& block_test,
                                                                              __m256i (&bits)[3]) {
-  const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
-  const __m256i bytes = load32(at), before = load32(at - 1);
-  const __m256i lf_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
-  const __m256i cr_before = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr));
   __m256i holds = _mm256_cmpeq_epi8(load32(at + block_test.offset), _mm256_set1_epi8(block_test.keys[0]));
 #pragma GCC unroll 4
   for (std::size_t j = 1; j < KeyBytes; ++j)
     holds = _mm256_and_si256(
         holds, _mm256_cmpeq_epi8(load32(at + block_test.offset + j), _mm256_set1_epi8(block_test.keys[j])));
-  bits[0] = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
+  avx2_line_bits(load32(at), load32(at - 1), bits[0], bits[2]);
   bits[1] = holds;
-  bits[2] = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes),
-                            _mm256_andnot_si256(cr_before, lf_here));
 }
 
-// The end bits of 32 bytes, as bytes of all ones where set: the CRs and
-// the stops; the starts only `with_starts`.
-template <std::size_t KeyBytes, bool with_starts>
+// The end bits of 32 bytes, as bytes of all ones where set: the starts
+// (only where asked for: the compiler leaves them out otherwise), the CRs,
+// and the stops.
+template <std::size_t KeyBytes>
 [[gnu::target("avx2"), gnu::always_inline]] inline void avx2_half_end_bits(const char* at,
                                                                            const BlockTest<KeyBytes>& block_test,
                                                                            __m256i (&bits)[3]) {
-  const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
-  const __m256i bytes = load32(at), before = load32(at - 1);
-  const __m256i lf_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
+  const __m256i bytes = load32(at);
   const __m256i cr_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(cr));
-  const __m256i cr_before = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr));
   __m256i holding = cr_here;
 #pragma GCC unroll 4
   for (std::size_t j = 0; j < KeyBytes; ++j)
     holding = _mm256_and_si256(
         holding, _mm256_cmpeq_epi8(load32(at + j - block_test.offset), _mm256_set1_epi8(block_test.keys[j])));
-  if constexpr (with_starts)
-    bits[0] = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
+  __m256i odd;
+  avx2_line_bits(bytes, load32(at - 1), bits[0], odd);
   bits[1] = cr_here;
-  bits[2] = _mm256_or_si256(holding, _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes),
-                                                     _mm256_andnot_si256(cr_before, lf_here)));
+  bits[2] = _mm256_or_si256(holding, odd);
 }
 
 #undef ZEM_NUL_OR_CTRL_Z_TABLE
@@ -657,27 +660,39 @@ template <std::size_t KeyBytes>
   return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
 }
 
+inline __m128i sse2_load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// The bits of 16 bytes at place `i` (0 to 3) of a block.
+inline std::uint64_t sse2_where(__m128i hits, int i) {
+  return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
+}
+
+// The record starts of 16 bytes and the bytes among them no plain record
+// holds, as avx2_line_bits finds them.
+inline void sse2_line_bits(__m128i bytes, __m128i before, __m128i& starts, __m128i& odd) {
+  const __m128i lf_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf));
+  const __m128i cr_before = _mm_cmpeq_epi8(before, _mm_set1_epi8(cr));
+  starts = _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before));
+  odd = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
+      _mm_andnot_si128(cr_before, lf_here));
+}
+
 template <std::size_t KeyBytes>
 StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
   StartBits bits{};
   for (int i = 0; i < 4; ++i) {
     const char* q = at + 16 * i;
-    const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const auto where = [&](__m128i hits) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
-    };
-    const __m128i bytes = load(q), before = load(q - 1);
-    const __m128i lf_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf));
-    const __m128i cr_before = _mm_cmpeq_epi8(before, _mm_set1_epi8(cr));
-    __m128i holds = _mm_cmpeq_epi8(load(q + block_test.offset), _mm_set1_epi8(block_test.keys[0]));
+    __m128i holds = _mm_cmpeq_epi8(sse2_load(q + block_test.offset), _mm_set1_epi8(block_test.keys[0]));
 #pragma GCC unroll 4
     for (std::size_t j = 1; j < KeyBytes; ++j)
-      holds = _mm_and_si128(holds, _mm_cmpeq_epi8(load(q + block_test.offset + j), _mm_set1_epi8(block_test.keys[j])));
-    bits.starts |= where(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before)));
-    bits.holds |= where(holds);
-    bits.odd |= where(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
-        _mm_andnot_si128(cr_before, lf_here)));
+      holds =
+          _mm_and_si128(holds, _mm_cmpeq_epi8(sse2_load(q + block_test.offset + j), _mm_set1_epi8(block_test.keys[j])));
+    __m128i starts, odd;
+    sse2_line_bits(sse2_load(q), sse2_load(q - 1), starts, odd);
+    bits.starts |= sse2_where(starts, i);
+    bits.holds |= sse2_where(holds, i);
+    bits.odd |= sse2_where(odd, i);
   }
   return bits;
 }
@@ -685,16 +700,16 @@ StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test)
 template <std::size_t KeyBytes>
 [[gnu::target("avx2")]] EndBits avx2_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
   __m256i low[3], high[3];
-  avx2_half_end_bits<KeyBytes, true>(at, block_test, low);
-  avx2_half_end_bits<KeyBytes, true>(at + 32, block_test, high);
+  avx2_half_end_bits(at, block_test, low);
+  avx2_half_end_bits(at + 32, block_test, high);
   return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
 }
 
 template <std::size_t KeyBytes>
 [[gnu::target("avx2")]] EndBits avx2_end_stops(const char* at, const BlockTest<KeyBytes>& block_test) {
   __m256i low[3], high[3];
-  avx2_half_end_bits<KeyBytes, false>(at, block_test, low);
-  avx2_half_end_bits<KeyBytes, false>(at + 32, block_test, high);
+  avx2_half_end_bits(at, block_test, low);
+  avx2_half_end_bits(at + 32, block_test, high);
   return {0, where(low[1], high[1]), where(low[2], high[2])};
 }
 
@@ -703,24 +718,18 @@ EndBits sse2_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
   EndBits bits{};
   for (int i = 0; i < 4; ++i) {
     const char* q = at + 16 * i;
-    const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const auto where = [&](__m128i hits) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
-    };
-    const __m128i bytes = load(q), before = load(q - 1);
-    const __m128i lf_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf));
+    const __m128i bytes = sse2_load(q);
     const __m128i cr_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(cr));
-    const __m128i cr_before = _mm_cmpeq_epi8(before, _mm_set1_epi8(cr));
     __m128i holding = cr_here;
 #pragma GCC unroll 4
     for (std::size_t j = 0; j < KeyBytes; ++j)
-      holding =
-          _mm_and_si128(holding, _mm_cmpeq_epi8(load(q + j - block_test.offset), _mm_set1_epi8(block_test.keys[j])));
-    bits.starts |= where(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before)));
-    bits.ends |= where(cr_here);
-    bits.stops |= where(_mm_or_si128(holding, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
-                                                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
-                                                           _mm_andnot_si128(cr_before, lf_here))));
+      holding = _mm_and_si128(holding,
+                              _mm_cmpeq_epi8(sse2_load(q + j - block_test.offset), _mm_set1_epi8(block_test.keys[j])));
+    __m128i starts, odd;
+    sse2_line_bits(bytes, sse2_load(q - 1), starts, odd);
+    bits.starts |= sse2_where(starts, i);
+    bits.ends |= sse2_where(cr_here, i);
+    bits.stops |= sse2_where(_mm_or_si128(holding, odd), i);
   }
   return bits;
 }
