@@ -77,8 +77,8 @@ class DirectoryFile {
   // stops before one that passes it, at the end of the data, or where one
   // pass over the buffer cannot judge them: a byte that is neither plain
   // text nor a CR LF or CR line end, the last block of a chunk. A search
-  // whose key decides on a few bytes of a record's head leaves the others
-  // unread this way.
+  // whose key decides on a few bytes of a record's head (or, for a city, of
+  // its end) leaves the others unread this way.
   void skip_records_failing(const StartTest& test);
   bool is_open() const;
 
