@@ -361,20 +361,10 @@ inline const char* first_block_at(const char* data, std::size_t base, std::size_
   return copy + block_size;
 }
 
-// The CRs of the first block whose records are short, from those of the
-// block before too (`before`); and where the last CR before the next block
-// lies.
-inline std::uint64_t first_short_ends(std::uint64_t crs, std::uint64_t before, std::size_t base, std::size_t span,
-                                      long long& last_cr) {
-  last_cr = crs != 0      ? static_cast<long long>(base + 63) - std::countl_zero(crs)
-            : before != 0 ? static_cast<long long>(base) - 1 - std::countl_zero(before)
-                          : -static_cast<long long>(2 * block_size);
-  return crs & cr_within(crs, before, span);
-}
-
-// The same for any later block, the last CR before it at `last_cr`: most
-// blocks hold one CR or none, and the first one's record is short when
-// `last_cr` is near; those after it are looked at only where there are any.
+// The CRs of the block at `base` whose records are short, the last CR
+// before them at `last_cr` (updated to the block's last one): most blocks
+// hold one CR or none, and the first one's record is short when `last_cr`
+// is near; those after it are looked at only where there are any.
 inline std::uint64_t short_ends(std::uint64_t crs, std::size_t base, std::size_t span, long long& last_cr) {
   std::uint64_t shorts = static_cast<long long>(base) + std::countr_zero(crs) <= last_cr + static_cast<long long>(span)
                              ? crs & (0 - crs)
@@ -383,6 +373,18 @@ inline std::uint64_t short_ends(std::uint64_t crs, std::size_t base, std::size_t
     shorts |= crs & cr_within(crs, 0, span);
   if (crs != 0) last_cr = static_cast<long long>(base + 63) - std::countl_zero(crs);
   return shorts;
+}
+
+// The same for the first block of a pass, whose CRs from `from` on
+// (`from_on`) end the records the pass judges; the last CR before them is
+// one of the block's own before `from`, or of the block before (`before`).
+inline std::uint64_t first_short_ends(std::uint64_t crs, std::uint64_t before, std::uint64_t from_on, std::size_t base,
+                                      std::size_t span, long long& last_cr) {
+  const std::uint64_t earlier = crs & ~from_on;
+  last_cr = earlier != 0  ? static_cast<long long>(base + 63) - std::countl_zero(earlier)
+            : before != 0 ? static_cast<long long>(base) - 1 - std::countl_zero(before)
+                          : -static_cast<long long>(2 * block_size);
+  return short_ends(crs & from_on, base, span, last_cr);
 }
 
 // Where such a pass stops in the block at `base` (past the first block):
@@ -429,7 +431,7 @@ std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const 
     const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
     const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
     const std::uint64_t stops =
-        (bits.stops | first_short_ends(bits.ends, cr_bits(at - block_size), base, span, last_cr)) & from_on;
+        (bits.stops & from_on) | first_short_ends(bits.ends, cr_bits(at - block_size), from_on, base, span, last_cr);
     if (stops != 0) return stop_in_block(data, from, base, starts, 0, stops);
   }
   // The last whole block is left out, as the start test's pass leaves it:
@@ -471,7 +473,7 @@ std::size_t skim_short(const char* data, std::size_t from, std::size_t end, cons
     const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
     const std::uint64_t passing = starts & bits.holds;
     const std::uint64_t odd =
-        (bits.odd | first_short_ends(cr_bits(at), cr_bits(at - block_size), base, span, last_cr)) & from_on;
+        (bits.odd & from_on) | first_short_ends(cr_bits(at), cr_bits(at - block_size), from_on, base, span, last_cr);
     if ((passing | odd) != 0) return stop_in_block(data, from, base, starts, passing, odd);
   }
   // A block's reach lies in the data when a whole block follows it.
