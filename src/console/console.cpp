@@ -31,10 +31,18 @@ std::size_t first_control(std::string_view bytes, std::size_t from) {
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   std::size_t i = from;
 #if defined(__SSE2__)
-  for (; i + 16 <= bytes.size(); i += 16) {
-    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-    // Equal to their minimum with 31 only where below 32.
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sixteen, _mm_set1_epi8(31)), sixteen)) != 0) break;
+  // Equal to their minimum with 31 only where below 32.
+  const auto any_below_32 = [&](std::size_t at) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sixteen, _mm_set1_epi8(31)), sixteen)) != 0;
+  };
+  bool low_byte = false;
+  for (; i + 16 <= bytes.size() && !low_byte; i += 16) low_byte = any_below_32(i);
+  if (low_byte) {
+    i -= 16;
+  } else if (i < bytes.size() && bytes.size() - from >= 16) {
+    // The last sixteen bytes at once, over some already looked at.
+    if (!any_below_32(bytes.size() - 16)) return bytes.size();
   }
 #endif
   for (; i + 8 <= bytes.size(); i += 8) {

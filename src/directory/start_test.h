@@ -3,6 +3,7 @@
 // records that fail it can be passed over in one vector pass over the
 // directory's bytes, without reading them one by one.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -29,11 +30,14 @@ struct StartTest {
   // head (or the end), and none of them a byte that ends or leaves out
   // record text.
   bool fits_one_pass() const {
-    // Asked for every record a search reads: a plain loop over the few bytes.
+    // Asked at every stop of a search: a plain loop over the few bytes, and
+    // for each one look in a word at the bytes below 32 that cannot be one.
+    constexpr std::uint32_t no_key_byte = 1u << '\r' | 1u << '\n' | 1u << '\0' | 1u << '\x1a';
     if (bytes.empty() || bytes.size() > max_bytes) return false;
     if (from_end ? offset < bytes.size() || offset > max_reach : offset + bytes.size() > max_reach) return false;
     for (const char c : bytes) {
-      if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') return false;
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 && (no_key_byte >> byte & 1) != 0) return false;
     }
     return true;
   }
