@@ -1,7 +1,8 @@
 // A batch run over the directory of 1,000,000 records (bench_support.h):
 // zem with its keys from a file ("534", "N", "QQQ") and its output on a file,
 // against LC_ALL=C grep '^534' writing the same matches to a file; and a key
-// that matches nothing (999) against LC_ALL=C grep -c '^999'.
+// that matches nothing (999) against LC_ALL=C grep -c '^999'. Each on one
+// processor, two and all, with CPU time (user and system) beside wall time.
 //
 //   build-bench/bench/batch_bench [path/to/zem]
 #include <fstream>
@@ -25,12 +26,23 @@ long lines_starting(const fs::path& file, const std::string& prefix) {
 }
 
 struct Timed {
-  std::vector<double> zem, peer;
+  std::vector<double> zem, peer, zem_cpu, peer_cpu;
   WriteCount zem_writes, peer_writes;
+  void add(const Run& z, const Run& p) {
+    zem.push_back(z.seconds);
+    peer.push_back(p.seconds);
+    zem_cpu.push_back(z.cpu_seconds);
+    peer_cpu.push_back(p.cpu_seconds);
+    zem_writes = z.writes;
+    peer_writes = p.writes;
+  }
 };
 
-void print_time_rows(const std::string& what, const std::string& peer, const Timed& timed, const std::string& target) {
+void print_rows(const std::string& what, const std::string& peer, const Timed& timed, const std::string& target) {
   bench::print_time_rows(what, peer, stats(timed.zem), stats(timed.peer), target);
+  const double zem_cpu = stats(timed.zem_cpu).median, peer_cpu = stats(timed.peer_cpu).median;
+  print_row(what + "CPU time, median (" + peer + ")", milliseconds(zem_cpu), milliseconds(peer_cpu),
+            ratio(zem_cpu, peer_cpu), "-");
 }
 
 void measure(int argc, char** argv) {
@@ -42,19 +54,17 @@ void measure(int argc, char** argv) {
   write_file(empty_keys, "999\n\nQQQ\n");  // the empty line answers "Press ENTER."
   const fs::path zem_out = folder.path() / "zem.out", grep_out = folder.path() / "grep.out";
   const fs::path no_input = "/dev/null";
+  const std::vector<Cores> cores = core_counts();
 
-  const Command zem_command{{zem}, data, {}};
-  const Command grep_534{{"grep", "^534", "zem.dat"}, data, {"LC_ALL=C"}};
-  const Command count_999{{"grep", "-c", "^999", "zem.dat"}, data, {"LC_ALL=C"}};
-
-  Timed listing, nothing;
+  // By processor count, in interleaved rounds.
+  std::vector<Timed> listing(cores.size()), nothing(cores.size());
   for (int i = 0; i < rounds; ++i) {
-    const Run z = run_checked(zem_command, matching_keys, zem_out, 0);
-    const Run g = run_checked(grep_534, no_input, grep_out, 0);
-    listing.zem.push_back(z.seconds);
-    listing.peer.push_back(g.seconds);
-    listing.zem_writes = z.writes;
-    listing.peer_writes = g.writes;
+    for (std::size_t c = 0; c < cores.size(); ++c) {
+      const std::vector<int>& cpus = cores[c].cpus;
+      const Command zem_command{{zem}, data, {}, cpus};
+      const Command grep_534{{"grep", "^534", "zem.dat"}, data, {"LC_ALL=C"}, cpus};
+      listing[c].add(run_checked(zem_command, matching_keys, zem_out, 0), run_checked(grep_534, no_input, grep_out, 0));
+    }
   }
   const long zem_records = lines_starting(zem_out, "534"), grep_records = lines_starting(grep_out, "534");
   if (zem_records != grep_records || grep_records == 0) {
@@ -62,18 +72,27 @@ void measure(int argc, char** argv) {
          std::to_string(grep_records));
   }
   for (int i = 0; i < rounds; ++i) {
-    nothing.zem.push_back(run_checked(zem_command, empty_keys, zem_out, 0).seconds);
-    nothing.peer.push_back(run_checked(count_999, no_input, grep_out, 1).seconds);  // 1: no line matched
+    for (std::size_t c = 0; c < cores.size(); ++c) {
+      const std::vector<int>& cpus = cores[c].cpus;
+      const Command zem_command{{zem}, data, {}, cpus};
+      const Command count_999{{"grep", "-c", "^999", "zem.dat"}, data, {"LC_ALL=C"}, cpus};
+      nothing[c].add(run_checked(zem_command, empty_keys, zem_out, 0),
+                     run_checked(count_999, no_input, grep_out, 1));  // 1: no line matched
+    }
   }
   if (lines_starting(zem_out, "Match not found") != 1) fail(zem + " did not report the key 999 as not found");
 
   print_header();
-  const std::string what = "batch 10^6, key 534 to a file: ";
-  print_time_rows(what, "grep '^534'", listing, "ratio <= 1.0");
-  print_row(what + "write calls (grep '^534')", grouped(static_cast<double>(listing.zem_writes.calls)),
-            grouped(static_cast<double>(listing.peer_writes.calls)),
-            ratio(static_cast<double>(listing.zem_writes.calls), static_cast<double>(listing.peer_writes.calls)), "-");
-  print_time_rows("batch 10^6, key 999 (no match): ", "grep -c", nothing, "ratio <= 0.5");
+  for (std::size_t c = 0; c < cores.size(); ++c) {
+    const std::string what = "batch 10^6, key 534 to a file, " + cores[c].name + ": ";
+    print_rows(what, "grep '^534'", listing[c], "ratio <= 1.0");
+  }
+  const Timed& all = listing.back();
+  print_row("batch 10^6, key 534 to a file: write calls (grep '^534')",
+            grouped(static_cast<double>(all.zem_writes.calls)), grouped(static_cast<double>(all.peer_writes.calls)),
+            ratio(static_cast<double>(all.zem_writes.calls), static_cast<double>(all.peer_writes.calls)), "-");
+  for (std::size_t c = 0; c < cores.size(); ++c)
+    print_rows("batch 10^6, key 999 (no match), " + cores[c].name + ": ", "grep -c", nothing[c], "ratio <= 0.5");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,8 +41,15 @@ bool is_executable_file(const fs::path& path) {
   ::_exit(127);
 }
 
-// In the child after fork: the directory and the environment, then the program.
+// In the child after fork: the processors, the directory and the
+// environment, then the program.
 [[noreturn]] void start_child(const Command& command, const std::vector<std::string>& pty_env, int report) {
+  if (!command.cpus.empty()) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : command.cpus) CPU_SET(cpu, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) give_up(report, "cannot pin to the processors asked for");
+  }
   if (::chdir(command.dir.c_str()) != 0) give_up(report, "cannot enter " + command.dir.string());
   ::unsetenv("LC_ALL");
   ::unsetenv("ZEM_DAT");
@@ -94,6 +102,10 @@ void wait_for_end(pid_t pid) {
   while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
     if (errno != EINTR) fail(std::string("waitid: ") + std::strerror(errno));
   }
+}
+
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
 }
 
 int reap(pid_t pid, rusage* usage) {
@@ -194,6 +206,19 @@ const fs::path& large_directory() {
 
 fs::path sample_directory() { return fs::path(ZEM_SOURCE_DIR) / "data"; }
 
+std::vector<Cores> core_counts() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) fail(std::string("sched_getaffinity: ") + std::strerror(errno));
+  std::vector<int> usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) usable.push_back(cpu);
+  }
+  const std::size_t n = usable.size();
+  if (n < 2) return {{"1 core", {usable[0]}}, {"all cores", {}}};
+  return {{"1 core", {usable[n - 1]}}, {"2 cores", {usable[n - 2], usable[n - 1]}}, {"all cores", {}}};
+}
+
 WriteCount operator-(const WriteCount& a, const WriteCount& b) { return {a.calls - b.calls, a.bytes - b.bytes}; }
 
 Run run_program(const Command& given, const fs::path& input, const fs::path& output) {
@@ -225,6 +250,7 @@ Run run_program(const Command& given, const fs::path& input, const fs::path& out
   run.writes = read_write_count(pid);
   rusage usage{};
   run.exit_status = reap(pid, &usage);
+  run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   run.peak_rss_kb = usage.ru_maxrss;
   return run;
 }
@@ -353,13 +379,13 @@ int PtyProgram::reap_ended() {
   reaped_ = true;
   rusage usage{};
   const int status = reap(pid_, &usage);
-  user_seconds_ = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
+  cpu_seconds_ = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   return status;
 }
 
-double PtyProgram::user_seconds() const {
-  if (!reaped_) fail(name_ + " has not ended: no user time yet");
-  return user_seconds_;
+double PtyProgram::cpu_seconds() const {
+  if (!reaped_) fail(name_ + " has not ended: no CPU time yet");
+  return cpu_seconds_;
 }
 
 void PtyProgram::keep_output() { keeping_ = true; }
@@ -391,7 +417,7 @@ void print_header() { print_row("figure", "zem", "peer", "ratio", "target"); }
 
 void print_row(const std::string& figure, const std::string& zem, const std::string& peer, const std::string& ratio,
                const std::string& target) {
-  std::printf("%-60s %12s %12s %7s  %s\n", figure.c_str(), zem.c_str(), peer.c_str(), ratio.c_str(), target.c_str());
+  std::printf("%-72s %12s %12s %7s  %s\n", figure.c_str(), zem.c_str(), peer.c_str(), ratio.c_str(), target.c_str());
   std::fflush(stdout);
 }
 

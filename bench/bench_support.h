@@ -70,17 +70,31 @@ struct WriteCount {
 };
 WriteCount operator-(const WriteCount& a, const WriteCount& b);
 
-// Every child gets LANG=C.UTF-8, no LC_ALL and no ZEM_DAT, then `env` (NAME=VALUE).
+// Every child gets LANG=C.UTF-8, no LC_ALL and no ZEM_DAT, then `env`
+// (NAME=VALUE). With `cpus` it runs on those processors only, as taskset
+// would start it.
 struct Command {
   std::vector<std::string> argv;
   fs::path dir;
   std::vector<std::string> env = {};
+  std::vector<int> cpus = {};
 };
+
+// The processors a benchmark pins its runs to: one, two, or all this
+// process may use (none named), with the name a table row gives them. One
+// and two are the last of this process's, away from the first ones that
+// take the interrupts.
+struct Cores {
+  std::string name;  // "1 core", "2 cores", "all cores"
+  std::vector<int> cpus;
+};
+std::vector<Cores> core_counts();
 
 // One run with standard input and output on files, from fork to the end of the wait.
 struct Run {
   double seconds = 0;
-  long peak_rss_kb = 0;  // wait4's ru_maxrss
+  double cpu_seconds = 0;  // user and system time, wait4's ru_utime and ru_stime
+  long peak_rss_kb = 0;    // wait4's ru_maxrss
   int exit_status = -1;
   WriteCount writes;
 };
@@ -108,8 +122,9 @@ class PtyProgram {
   int wait_for_exit();
   // Kills the program (SIGKILL) and reaps it, wherever it is.
   void kill_now();
-  // The user CPU time of the whole run (wait4's ru_utime), once the program is reaped.
-  double user_seconds() const;
+  // The CPU time of the whole run, user and system (wait4's ru_utime and
+  // ru_stime), once the program is reaped.
+  double cpu_seconds() const;
 
   // Every byte read from now on is kept as well, until take_kept_output.
   void keep_output();
@@ -137,7 +152,7 @@ class PtyProgram {
   int master_ = -1;
   bool ended_ = false;  // the output has ended
   bool reaped_ = false;
-  double user_seconds_ = 0;
+  double cpu_seconds_ = 0;
   bool keeping_ = false;
   std::string kept_;
   std::string unmatched_;  // output since the last match of read_until

@@ -8,9 +8,10 @@
 // - the 212,483 records of key 5XX in the generated directory of 1,000,000
 //   (about 13.7 MB of output): zem's time against cat writing every byte zem
 //   wrote to the terminal for that listing, kept and put in a file, to the same
-//   kind of terminal (the terminal's own limit for that output); zem's bytes
-//   and write calls beside cat's, and zem's user CPU time from its start to
-//   the listing's end (the start is a small share of it) beside cat's.
+//   kind of terminal, as a shell leaves it (output processing on: the
+//   terminal's own limit for that output); zem's bytes and write calls
+//   beside cat's, and zem's CPU time (user and system) from its start to the
+//   listing's end (the start is a small share of it) beside cat's.
 //
 //   build-bench/bench/listing_bench [path/to/zem]
 #include <algorithm>
@@ -35,7 +36,7 @@ struct Listing {
   double seconds = 0;
   double bytes = 0;
   double writes = 0;
-  double user_seconds = 0;  // from the start to the end of the listing
+  double cpu_seconds = 0;  // from the start to the end of the listing
 };
 
 // Every tenth record has the prefix 534; matches.txt holds just those records.
@@ -50,19 +51,6 @@ void make_directory(const fs::path& dir) {
   }
   write_file(dir / "zem.dat", all);
   write_file(dir / "matches.txt", matching);
-}
-
-// The bytes a program wrote to its terminal, from those the terminal passed
-// on: its output processing (ONLCR, on as a terminal starts, and zem leaves it
-// so) put a CR before each LF.
-std::string as_written(std::string_view received) {
-  std::string written;
-  written.reserve(received.size());
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    if (received[i] == '\r' && i + 1 < received.size() && received[i + 1] == '\n') ++i;
-    written += received[i];
-  }
-  return written;
 }
 
 // zem in `dir` lists the records of `key`, then is killed where it waits. With
@@ -85,15 +73,16 @@ Listing zem_listing(const std::string& zem, const fs::path& dir, std::string_vie
   listing.bytes = static_cast<double>(program.bytes_read() - bytes_before);
   listing.writes = static_cast<double>((program.writes() - writes_before).calls);
   if (output) {
-    *output = as_written(program.take_kept_output());
+    // zem turns the terminal's output processing off: it passes the bytes on as written.
+    *output = program.take_kept_output();
     const long written = (program.writes() - writes_before).bytes;
     if (static_cast<long>(output->size()) != written) {
       fail("zem wrote " + std::to_string(written) + " bytes for the listing, not the " +
-           std::to_string(output->size()) + " its terminal passed on less the CR before each LF");
+           std::to_string(output->size()) + " its terminal passed on");
     }
   }
   program.kill_now();  // its quit sequence would take seconds
-  listing.user_seconds = program.user_seconds();
+  listing.cpu_seconds = program.cpu_seconds();
   return listing;
 }
 
@@ -111,7 +100,7 @@ Listing writer_listing(const Command& command, std::size_t lines) {
   program.check_all_written_to_terminal({}, 0);
   listing.bytes = static_cast<double>(program.bytes_read());
   listing.writes = static_cast<double>(program.writes().calls);
-  listing.user_seconds = program.user_seconds();
+  listing.cpu_seconds = program.cpu_seconds();
   return listing;
 }
 
@@ -169,13 +158,13 @@ void measure_wide_listing(const std::string& zem) {
 
   const Stats zem_time = stats_of(zem_runs, &Listing::seconds);
   const Stats cat_time = stats_of(cat_runs, &Listing::seconds);
-  const double zem_user = stats_of(zem_runs, &Listing::user_seconds).median;
-  const double cat_user = stats_of(cat_runs, &Listing::user_seconds).median;
+  const double zem_cpu = stats_of(zem_runs, &Listing::cpu_seconds).median;
+  const double cat_cpu = stats_of(cat_runs, &Listing::cpu_seconds).median;
 
   const std::string what = "pty listing 5XX of 10^6: ";
-  print_time_rows(what, "cat of zem's bytes", zem_time, cat_time, "ratio <= 1.5");
-  print_row(what + "user time, median (cat)", milliseconds(zem_user), milliseconds(cat_user), "-",
-            "<= 285 ms (570 before)");
+  print_time_rows(what, "cat of zem's bytes", zem_time, cat_time, "ratio <= 1.0");
+  print_row(what + "CPU time, median (cat)", milliseconds(zem_cpu), milliseconds(cat_cpu), ratio(zem_cpu, cat_cpu),
+            "-");
   print_count_row(what + "bytes (cat)", zem_runs, cat_runs, &Listing::bytes, "-");
   print_count_row(what + "write calls (cat)", zem_runs, cat_runs, &Listing::writes, "-");
 }

@@ -1,7 +1,8 @@
 // Arbitrary bytes as zem.dat: every record the reader delivers, with buffers
 // small enough to put chunk boundaries anywhere and with one chunk, must
 // equal a plain byte-by-byte reading of the same bytes; and skipping the
-// records that fail a start test must lose none that pass it.
+// records that fail a start test (from the head or from the end) must lose
+// none that pass it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,14 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t small = 1 + (size > 0 ? data[0] % 13 : 0);
   // Inputs are far shorter than the real buffer: 64 KiB reads them in one
   // chunk just as it does.
-  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
-    for (const zem::FileAccess access : {zem::FileAccess::read_ahead, zem::FileAccess::read}) {
-      zem::DirectoryFile file(folder(), buffer_size, access);
-      file.open_directory();
-      Records records;
-      while (!file.at_end()) records.emplace_back(file.read_record());
-      if (records != expected) __builtin_trap();
-    }
+  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16}) {
+    zem::DirectoryFile file(folder(), buffer_size);
+    file.open_directory();
+    Records records;
+    while (!file.at_end()) records.emplace_back(file.read_record());
+    if (records != expected) __builtin_trap();
+  }
 
   // The test: 1 to 4 of the input's bytes after its first (which picks how
   // many, where and whether short records pass), so that they often lie in
@@ -85,17 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes(reinterpret_cast<const char*>(data) + (size > 1 ? 1 : 0), wanted);
   std::erase_if(bytes, [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == 26; });
   if (bytes.empty()) return 0;
-  const zem::StartTest test{size > 0 ? data[0] / 52 % 4 : 0u, bytes, size > 0 && data[0] % 2 == 1};
-  Records passing;
-  for (const std::string& r : expected) {
-    if (test.passes(r)) passing.push_back(r);
-  }
-  // Read ahead and read, with every pass the processor has.
-  static const std::vector<zem::PassInstructions> passes = zem::pass_instructions_here();
-  for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
-    for (const zem::FileAccess access : {zem::FileAccess::read_ahead, zem::FileAccess::read})
+  const std::size_t place = size > 0 ? data[0] / 52 % 4 : 0u;
+  const bool short_records_pass = size > 0 && data[0] % 2 == 1;
+  // At a place in the head, and a place before the record's end, as the
+  // city's test looks for its bytes.
+  for (const zem::StartTest test : {zem::StartTest{place, bytes, short_records_pass},
+                                    zem::StartTest{bytes.size() + 4 * place, bytes, short_records_pass, true}}) {
+    Records passing;
+    for (const std::string& r : expected) {
+      if (test.passes(r)) passing.push_back(r);
+    }
+    // With every pass the processor has.
+    static const std::vector<zem::PassInstructions> passes = zem::pass_instructions_here();
+    for (const std::size_t buffer_size : {small, std::size_t{64}, std::size_t{1} << 16})
       for (const zem::PassInstructions pass : passes) {
-        zem::DirectoryFile file(folder(), buffer_size, access, pass);
+        zem::DirectoryFile file(folder(), buffer_size, pass);
         file.open_directory();
         Records kept;
         for (;;) {
@@ -106,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (kept != passing) __builtin_trap();
       }
+  }
   return 0;
 }

@@ -8,6 +8,10 @@
 #include <span>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/clock.h"
 #include "ends/program_end.h"
 
@@ -21,11 +25,27 @@ constexpr std::chrono::microseconds busy_wait_unit{10};
 bool valid_rows(int rows) { return rows == 25 || rows == 43 || rows == 50; }
 
 // Where the first control the character rules act on lies in `bytes` from
-// `from` on; the size when none does. Eight bytes at a time where none of
-// them is below 32, as in most text.
+// `from` on; the size when none does. Sixteen bytes at a time (eight
+// without SSE2) where none of them is below 32, as in most text: a listed
+// record is looked at in five steps.
 std::size_t first_control(std::string_view bytes, std::size_t from) {
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   std::size_t i = from;
+#if defined(__SSE2__)
+  // Equal to their minimum with 31 only where below 32.
+  const auto any_below_32 = [&](std::size_t at) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(sixteen, _mm_set1_epi8(31)), sixteen)) != 0;
+  };
+  bool low_byte = false;
+  for (; i + 16 <= bytes.size() && !low_byte; i += 16) low_byte = any_below_32(i);
+  if (low_byte) {
+    i -= 16;
+  } else if (i < bytes.size() && bytes.size() - from >= 16) {
+    // The last sixteen bytes at once, over some already looked at.
+    if (!any_below_32(bytes.size() - 16)) return bytes.size();
+  }
+#endif
   for (; i + 8 <= bytes.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, bytes.data() + i, sizeof word);
@@ -430,14 +450,16 @@ void Console::print_text(std::string_view text) {
 void Console::print_line(std::string_view text) {
   const auto room = static_cast<std::size_t>(columns + 1 - cursor_column_);
   if (!keeps_cells_ && !text.empty() && text.size() <= room && first_control(text, 0) == text.size()) {
-    // A line that fits its row goes to a stream in one piece, with its line end.
+    // A line that fits its row goes to a stream in one piece, with its line
+    // end: a listed record's one step. A stream shows no cells, so there is
+    // nothing more to show.
     display_.printed_line(text);
     cursor_column_ = 1;
     cursor_to_next_row();
-  } else {
-    put_text(text);
-    do_line_end();
+    return;
   }
+  put_text(text);
+  do_line_end();
   show();
 }
 

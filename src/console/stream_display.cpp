@@ -11,6 +11,7 @@ namespace zem {
 StreamSink standard_output_sink() {
   StreamSink sink;
   sink.write = [](std::string_view bytes) { return host::standard_output().append(bytes); };
+  sink.write_line = [](std::string_view line) { return host::standard_output().append_line(line); };
   sink.flush = [] { return host::standard_output().flush(); };
   sink.report_elsewhere = [](std::string_view bytes) { host::write_all(host::standard_error, bytes); };
   return sink;
@@ -65,9 +66,8 @@ void StreamDisplay::line_end() {
 void StreamDisplay::printed_line(std::string_view bytes) {
   if (in_entry_) return;
   line_end_echoed_ = false;
-  line_with_end_.assign(bytes);
-  line_with_end_ += '\n';
-  send(line_with_end_);
+  // A listed record: from the directory's buffer to the stream's in one copy.
+  if (!gone_ && !failed_) check(sink_.write_line(bytes));
 }
 
 void StreamDisplay::end_entry(std::string_view line) {

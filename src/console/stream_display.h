@@ -23,6 +23,8 @@ namespace zem {
 struct StreamSink {
   // Queues bytes (and may write them).
   std::function<host::WriteResult(std::string_view bytes)> write;
+  // Queues a printed line and a line end after it, in one piece.
+  std::function<host::WriteResult(std::string_view line)> write_line;
   // Writes what is queued.
   std::function<host::WriteResult()> flush = [] { return host::WriteResult{}; };
   // Takes the report of a failure of the stream itself, which the stream
@@ -65,7 +67,6 @@ class StreamDisplay final : public Display {
   bool line_end_echoed_ = false;  // the next line end, right after an entry, is on screen
   bool gone_ = false;             // the reader went away: everything is dropped
   bool failed_ = false;           // writing failed: reports go elsewhere
-  std::string line_with_end_;     // a printed line and its line end, written as one
 };
 
 }  // namespace zem

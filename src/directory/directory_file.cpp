@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -15,7 +14,6 @@
 #endif
 
 #include "ends/program_end.h"
-#include "host/read_ahead.h"
 #include "text/text.h"
 
 namespace zem {
@@ -125,46 +123,33 @@ DirectoryLocation DirectoryLocation::from_variable(const char* zem_dat) {
 
 DirectoryLocation DirectoryLocation::from_environment() { return from_variable(std::getenv("ZEM_DAT")); }
 
-DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size, FileAccess access,
-                             PassInstructions pass_instructions)
+DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size, PassInstructions pass_instructions)
     : location_(std::move(location)),
       buffer_size_(std::max<std::size_t>(buffer_size, 1)),
-      access_(access),
       pass_instructions_(pass_instructions) {}
 
-DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size, FileAccess access,
-                             PassInstructions pass_instructions)
-    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size, access, pass_instructions) {}
-
-DirectoryFile::~DirectoryFile() {
-  stop_read_ahead();  // before the file its helpers read
-}
+DirectoryFile::DirectoryFile(std::string folder, std::size_t buffer_size, PassInstructions pass_instructions)
+    : DirectoryFile(DirectoryLocation{std::move(folder)}, buffer_size, pass_instructions) {}
 
 void DirectoryFile::open_directory() {
   if (file_.is_open()) fatal_error(err_file_already_open);
   const host::FileResult opened = file_.open(location_.folder, location_.name);
   if (!opened.ok()) fail(error_number(opened.failure), opened.reason);
   if (!storage_) {
-    read_buffer_ = aligned_blocks(storage_, buffer_room());
+    buffer_ = aligned_blocks(storage_, buffer_room());
     special_ = std::make_unique<std::uint64_t[]>(buffer_room() / block_size + 1);
     record_.reserve(max_record_length);
   }
   reset_position();
   pass_end_ = file_.size_now();
-  // Started with the first chunk: an open that reads nothing costs nothing.
-  const long long chunks = file_.size_now() / static_cast<long long>(buffer_size_);
-  read_ahead_wanted_ = access_ == FileAccess::read_ahead && chunks >= static_cast<long long>(read_ahead_from_chunks) &&
-                       host::ReadAhead::helpers_here() > 0;
 }
 
 void DirectoryFile::close_directory() {
-  stop_read_ahead();  // its helpers read the file
   file_.close();
   reset_position();
 }
 
 void DirectoryFile::reset_position() {
-  buffer_ = read_buffer_;
   pos_ = len_ = 0;
   marked_from_ = marked_to_ = 0;
   next_offset_ = 0;
@@ -231,25 +216,11 @@ bool DirectoryFile::fill() {
   return false;
 }
 
-// The next chunk into buffer_ and len_; false at the physical end.
+// The next chunk into buffer_ and len_; false at the physical end. Each
+// chunk is read anew, after its lock check: a file that shrinks meanwhile
+// ends where it now ends; what it grows by is read at the next pass.
 bool DirectoryFile::next_chunk() {
-  if (read_ahead_wanted_) start_read_ahead();
-  host::ReadResult result;
-  if (read_ahead_) {
-    host::ReadAhead::Chunk chunk = read_ahead_->next();
-    buffer_ = chunk.data;
-    result = std::move(chunk.read);
-    chunk_look_ = chunk.look;
-    chunk_quiet_to_ = chunk.answer;
-    // Where the reading ahead stopped, reads go on as they would without
-    // it: a file that grew meanwhile is read on.
-    if (result.count < buffer_size_) stop_read_ahead();
-  }
-  if (result.count == 0 && result.failure == host::FileFailure::none) {
-    buffer_ = read_buffer_;
-    result = file_.read_at(next_offset_, read_buffer_, buffer_size_);
-    chunk_look_ = 0;
-  }
+  host::ReadResult result = file_.read_at(next_offset_, buffer_, buffer_size_);
   if (result.failure != host::FileFailure::none) fail(error_number(result.failure), result.reason);
   // The pass bound: nothing past the bytes the file held at the open.
   if (pass_end_ >= 0)
@@ -260,37 +231,6 @@ bool DirectoryFile::next_chunk() {
   return len_ > 0;
 }
 
-void DirectoryFile::start_read_ahead() {
-  read_ahead_wanted_ = false;
-  if (!ahead_storage_) ahead_buffers_ = aligned_blocks(ahead_storage_, host::ReadAhead::chunks_ahead * buffer_room());
-  try {
-    read_ahead_ = std::make_unique<host::ReadAhead>(file_, next_offset_, buffer_size_, ahead_buffers_, buffer_room());
-  } catch (const std::system_error&) {
-    // No helper could start: the file is read as a small one.
-  } catch (const std::bad_alloc&) {
-    // Nor with no memory for one; reading needs no more.
-  }
-}
-
-void DirectoryFile::stop_read_ahead() {
-  read_ahead_.reset();
-  look_ = 0;
-}
-
-// The helpers judge the blocks of the chunks they read by `test` from now
-// on: a pass then goes over the quiet ones untouched. A pass whose records
-// fail is bound by the reading otherwise, the bytes coming from the
-// helpers' caches to the reader's.
-void DirectoryFile::look_ahead_with(const StartTest& test) {
-  looked_bytes_ = test.bytes;
-  looked_test_ = StartTest{test.offset, looked_bytes_, test.short_records_pass};
-  look_ =
-      read_ahead_->look_with([offset = test.offset, bytes = looked_bytes_, short_records_pass = test.short_records_pass,
-                              instructions = pass_instructions_](const char* data, std::size_t count) {
-        return quiet_blocks_end(data, count, {offset, bytes, short_records_pass}, instructions);
-      });
-}
-
 // The bits of a few blocks from `from`'s on, and one at their end: at len_
 // (the chunk's end, past which bits come from stale bytes), or where the next
 // blocks start, for next_special to find and mark them.
@@ -299,7 +239,7 @@ void DirectoryFile::mark_special_bytes_from(std::size_t from) {
   // over failing records; twice as many each time it reads on past them, up
   // to 64, where records are read one after another.
   const std::size_t marked_before = (marked_to_ - marked_from_) / block_size;
-  const std::size_t blocks_at_a_time = from == marked_to_ ? std::clamp<std::size_t>(2 * marked_before, 2, 64) : 2;
+  const std::size_t blocks_at_a_time = from == marked_to_ ? std::clamp<std::size_t>(2 * marked_before, 3, 64) : 3;
   const std::size_t first = from / block_size;
   const std::size_t blocks = std::min((len_ + block_size - 1) / block_size, first + blocks_at_a_time);
   static const MarkSpecialBytes mark = best_marker();
@@ -335,11 +275,8 @@ std::string_view DirectoryFile::read_other_record() {
 }
 
 void DirectoryFile::skip_records_failing(const StartTest& test) {
-  if (read_ahead_ && (look_ == 0 || test != looked_test_)) look_ahead_with(test);
   while (!at_end()) {  // loads the next chunk when this one is used up
-    // What the helper found in this chunk's bytes by the same test.
-    const std::size_t quiet_to = look_ != 0 && chunk_look_ == look_ ? chunk_quiet_to_ : 0;
-    pos_ = first_record_to_judge(buffer_, pos_, len_, test, pass_instructions_, quiet_to);
+    pos_ = first_record_to_judge(buffer_, pos_, len_, test, pass_instructions_);
     // The record the pass stopped at, judged by its end when that is plain:
     // a CR that no LF precedes and that is not the chunk's last byte.
     const std::size_t end = next_special(pos_);

@@ -18,10 +18,6 @@
 #include "host/input_file.h"
 #include "ends/program_end.h"
 
-namespace zem::host {
-class ReadAhead;
-}
-
 namespace zem {
 
 // Where the directory file is looked for: a name in a folder. When no entry
@@ -38,31 +34,21 @@ struct DirectoryLocation {
   static DirectoryLocation from_environment();
 };
 
-// How the file's bytes reach the reader: read ahead by helper threads when
-// the file is large (see host/read_ahead.h), or read into a buffer.
-enum class FileAccess { read_ahead, read };
-
 class DirectoryFile {
  public:
-  // A chunk of the file: small enough to stay in cache.
+  // A chunk of the file, read with one pread: small enough to stay in cache.
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
-  // A smaller file is read as fast without helpers: starting them costs
-  // about what they gain on 8 MiB.
-  static constexpr std::size_t read_ahead_from_chunks = 64;
   static constexpr std::size_t max_record_length = 32767;
   // Bytes per word of special_: the key pass's blocks, which chunks are aligned to.
   static constexpr std::size_t block_size = StartTest::block_size;
 
-  // The buffer size, the access and the pass's instructions only matter to
-  // speed (and to tests of chunk boundaries and of each pass).
+  // The buffer size and the pass's instructions only matter to speed (and
+  // to tests of chunk boundaries and of each pass).
   explicit DirectoryFile(DirectoryLocation location = {}, std::size_t buffer_size = default_buffer_size,
-                         FileAccess access = FileAccess::read_ahead,
                          PassInstructions pass_instructions = PassInstructions::best);
   // zem.dat in the given folder.
   explicit DirectoryFile(std::string folder, std::size_t buffer_size = default_buffer_size,
-                         FileAccess access = FileAccess::read_ahead,
                          PassInstructions pass_instructions = PassInstructions::best);
-  ~DirectoryFile();
   DirectoryFile(const DirectoryFile&) = delete;
   DirectoryFile& operator=(const DirectoryFile&) = delete;
 
@@ -91,8 +77,8 @@ class DirectoryFile {
   // stops before one that passes it, at the end of the data, or where one
   // pass over the buffer cannot judge them: a byte that is neither plain
   // text nor a CR LF or CR line end, the last block of a chunk. A search
-  // whose key decides on a few bytes of a record's head leaves the others
-  // unread this way.
+  // whose key decides on a few bytes of a record's head (or, for a city, of
+  // its end) leaves the others unread this way.
   void skip_records_failing(const StartTest& test);
   bool is_open() const;
 
@@ -101,11 +87,8 @@ class DirectoryFile {
   bool at_end_of_buffer();
   bool fill();
   bool next_chunk();
-  // A buffer's size in whole blocks.
+  // The buffer's size in whole blocks.
   std::size_t buffer_room() const { return (buffer_size_ + block_size - 1) / block_size * block_size; }
-  void start_read_ahead();
-  void stop_read_ahead();
-  void look_ahead_with(const StartTest& test);
   void mark_special_bytes_from(std::size_t from);
   void end_line_after(std::size_t cr);
   // The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
@@ -130,32 +113,19 @@ class DirectoryFile {
 
   DirectoryLocation location_;
   std::size_t buffer_size_;
-  FileAccess access_;
   PassInstructions pass_instructions_;
   host::InputFile file_;
-  bool read_ahead_wanted_ = false;               // this pass reads the file ahead from its first chunk
-  std::unique_ptr<host::ReadAhead> read_ahead_;  // this pass's, from its first chunk to its last
   std::unique_ptr<char[]> storage_;
-  char* read_buffer_ = nullptr;            // storage_ aligned to 64 bytes, whole blocks long
-  std::unique_ptr<char[]> ahead_storage_;  // the read-ahead's buffers, kept from pass to pass
-  char* ahead_buffers_ = nullptr;          // aligned as read_buffer_, one buffer's room apart
-  long long next_offset_ = 0;              // where the chunk after this one starts in the file
+  char* buffer_ = nullptr;       // the chunk: storage_ aligned to 64 bytes, whole blocks long
+  long long next_offset_ = 0;    // where the chunk after this one starts in the file
   // A pass reads at most the bytes the file held when the pass opened it
   // (-1: its size could not be told): what is written to it meanwhile, by a
   // printer that reaches it by another path say, is read at the next
   // search, so that no pass is endless.
   long long pass_end_ = -1;
-  // The test the helpers judge the blocks of each chunk by (its bytes kept
-  // here), under its look's number; 0: none.
-  std::string looked_bytes_;
-  StartTest looked_test_{};
-  unsigned look_ = 0;
-  unsigned chunk_look_ = 0;         // the look taken at this chunk
-  std::size_t chunk_quiet_to_ = 0;  // its answer: quiet blocks end there
-  const char* buffer_ = nullptr;    // the chunk: read ahead or in read_buffer_, aligned to 64 bytes
-  std::size_t pos_ = 0;             // next unread byte in the buffer
-  std::size_t len_ = 0;             // bytes of data in the buffer (none from a Ctrl-Z on)
-  std::size_t marked_from_ = 0;     // special_ holds the bits of [marked_from_, marked_to_)
+  std::size_t pos_ = 0;          // next unread byte in the buffer
+  std::size_t len_ = 0;          // bytes of data in the buffer (none from a Ctrl-Z on)
+  std::size_t marked_from_ = 0;  // special_ holds the bits of [marked_from_, marked_to_)
   std::size_t marked_to_ = 0;
   bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
   bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR

@@ -273,7 +273,7 @@ template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const Block
 template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
           std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&),
           std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
-std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test, std::size_t quiet_to) {
+std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
   const std::size_t first_block = from / block_size;
   const std::size_t last_block = end / block_size;  // the last whole block
   if (first_block + 1 >= last_block) return exact(data, from, end, test);
@@ -297,27 +297,10 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   }
   // A block's reach lies in the data when a whole block follows it.
   const std::size_t limit = (last_block - 1) * block_size;
-  // Quiet blocks found in these bytes, for them or a longer end, are quiet
-  // up to this end's limit too.
   StartBits bits;
-  base = first_stop_block<KeyBytes, start_bits, quiet_until>(
-      data, std::max(base + block_size, std::min(quiet_to, limit)), limit, block_test, bits);
+  base = first_stop_block<KeyBytes, start_bits, quiet_until>(data, base + block_size, limit, block_test, bits);
   if (base < limit) return stop_in_block(data, from, base, bits.starts, bits.starts & bits.holds, bits.odd);
   return exact(data, record_start_at_or_before(data, from, base), end, test);
-}
-
-// The blocks skim's loop passes over, from the second block of the data on:
-// where the first one it would stop in lies, or the loop's end. Its blocks
-// are judged from their own bytes alone, so the answer holds for a pass
-// from any earlier record.
-template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
-          std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
-std::size_t skim_quiet_end(const char* data, std::size_t end, const StartTest& test) {
-  const std::size_t last_block = end / block_size;
-  if (last_block < 2) return block_size;
-  StartBits bits;
-  return first_stop_block<KeyBytes, start_bits, quiet_until>(data, block_size, (last_block - 1) * block_size,
-                                                             block_test_of<KeyBytes>(test), bits);
 }
 
 // The processor's own prefetch stops at each 4 KiB page: a pass asks for
@@ -333,6 +316,206 @@ template <std::size_t KeyBytes>
 std::size_t every_block(const char* data, std::size_t base, std::size_t limit, const BlockTest<KeyBytes>&) {
   prefetch_ahead(data, base, limit);
   return base;
+}
+
+// Where records end in a block, for a test that counts from a record's
+// end, as one bit per byte p: a record starts there (as in StartBits; only
+// where asked for), p is a CR (in plain records every CR ends one), and the
+// pass stops at p: a CR with the test's bytes `offset` bytes before it, or
+// a byte no plain record holds.
+struct EndBits {
+  std::uint64_t starts;
+  std::uint64_t ends;
+  std::uint64_t stops;
+};
+
+// Bit p: a CR lies at one of the `span` bytes before p (1 to 64 of them),
+// the CRs of the block before (`before`) filling in. Doubles the bytes
+// covered at each step.
+inline std::uint64_t cr_within(std::uint64_t crs, std::uint64_t before, std::size_t span) {
+  std::uint64_t near = from_back(crs, before, 1), near_before = before << 1;
+  for (std::size_t covered = 1; covered < span;) {
+    const std::size_t step = std::min(covered, span - covered);
+    near |= from_back(near, near_before, step);
+    near_before |= near_before << step;
+    covered += step;
+  }
+  return near;
+}
+
+// The passes below find a short record by its CR: the CR before lies
+// within `span` bytes of it, as it does for every record too short for the
+// test (and for a few longer ones, after a CR without an LF).
+
+// The first block of such a pass, at `data` + `base`: a block at the data's
+// start has no bytes before it, so it is judged from `copy` (two blocks and
+// a reach long), in which CRs come before it, as a record's line end would.
+// Right before it a NUL, as for a start test (an LF there is text), unless
+// `from` lies further in: the chunk before then ended in a line end, and
+// the CR stands for it.
+inline const char* first_block_at(const char* data, std::size_t base, std::size_t from, char* copy) {
+  if (base != 0) return data + base;
+  std::memset(copy, cr, block_size - 1);
+  copy[block_size - 1] = from > 0 ? cr : '\0';
+  std::memcpy(copy + block_size, data, block_size + StartTest::max_reach);
+  return copy + block_size;
+}
+
+// The CRs of the block at `base` whose records are short, the last CR
+// before them at `last_cr` (updated to the block's last one): most blocks
+// hold one CR or none, and the first one's record is short when `last_cr`
+// is near; those after it are looked at only where there are any.
+inline std::uint64_t short_ends(std::uint64_t crs, std::size_t base, std::size_t span, long long& last_cr) {
+  std::uint64_t shorts = static_cast<long long>(base) + std::countr_zero(crs) <= last_cr + static_cast<long long>(span)
+                             ? crs & (0 - crs)
+                             : 0;
+  if ((crs & (crs - 1)) != 0) [[unlikely]]
+    shorts |= crs & cr_within(crs, 0, span);
+  if (crs != 0) last_cr = static_cast<long long>(base + 63) - std::countl_zero(crs);
+  return shorts;
+}
+
+// The same for the first block of a pass, whose CRs from `from` on
+// (`from_on`) end the records the pass judges; the last CR before them is
+// one of the block's own before `from`, or of the block before (`before`).
+inline std::uint64_t first_short_ends(std::uint64_t crs, std::uint64_t before, std::uint64_t from_on, std::size_t base,
+                                      std::size_t span, long long& last_cr) {
+  const std::uint64_t earlier = crs & ~from_on;
+  last_cr = earlier != 0  ? static_cast<long long>(base + 63) - std::countl_zero(earlier)
+            : before != 0 ? static_cast<long long>(base) - 1 - std::countl_zero(before)
+                          : -static_cast<long long>(2 * block_size);
+  return short_ends(crs & from_on, base, span, last_cr);
+}
+
+// Where such a pass stops in the block at `base` (past the first block):
+// at the record holding the first of `stops`, which starts in this block
+// (`starts`) or, mostly, in the block before (`starts_before` finds those,
+// where the block before lies past `from`); further back, byte by byte.
+template <typename StartsBefore>
+std::size_t stop_at(const char* data, std::size_t from, std::size_t base, std::uint64_t starts, std::uint64_t stops,
+                    StartsBefore starts_before) {
+  const int first = std::countr_zero(stops);
+  const std::uint64_t up_to_it = starts & (first == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << first) - 1);
+  if (up_to_it != 0) return base + 63 - static_cast<std::size_t>(std::countl_zero(up_to_it));
+  const std::size_t before = base - block_size;
+  if (before <= from) return record_start_at_or_before(data, from, base);
+  const std::uint64_t earlier = starts_before(data + before);
+  if (earlier != 0) return before + 63 - static_cast<std::size_t>(std::countl_zero(earlier));
+  return record_start_at_or_before(data, from, before);
+}
+
+// The pass for a test that counts from a record's end (the city's place),
+// over whole blocks, each judged at once from its bytes and the 64 before
+// it. A record is judged at its CR: it passes when the bytes lie `offset`
+// bytes before the CR, or when it is short, within `offset` + 1 bytes of
+// the CR before. The records from the chunk's last block on are left to
+// the reader.
+//
+// `end_bits` finds a block's bits, `end_stops` all but its starts, which
+// only a stop needs.
+template <std::size_t KeyBytes, EndBits (*end_bits)(const char*, const BlockTest<KeyBytes>&),
+          EndBits (*end_stops)(const char*, const BlockTest<KeyBytes>&), std::uint64_t (*cr_bits)(const char*)>
+std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  const std::size_t first_block = from / block_size;
+  const std::size_t last_block = end / block_size;  // the last whole block
+  if (first_block + 1 >= last_block) return from;
+  const BlockTest<KeyBytes> block_test = block_test_of<KeyBytes>(test);
+  const std::size_t span = test.offset + 1;
+  std::size_t base = first_block * block_size;
+  long long last_cr;  // where the last CR before the block lies
+  {
+    // The first block: nothing before `from` counts.
+    char copy[2 * block_size + StartTest::max_reach];
+    const char* at = first_block_at(data, base, from, copy);
+    const EndBits bits = end_bits(at, block_test);
+    const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
+    const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
+    const std::uint64_t stops =
+        (bits.stops & from_on) | first_short_ends(bits.ends, cr_bits(at - block_size), from_on, base, span, last_cr);
+    if (stops != 0) return stop_in_block(data, from, base, starts, 0, stops);
+  }
+  // The last whole block is left out, as the start test's pass leaves it:
+  // the record after a CR at the data's end starts in the next chunk.
+  const std::size_t limit = (last_block - 1) * block_size;
+  for (base += block_size; base < limit; base += block_size) {
+    prefetch_ahead(data, base, limit);
+    const EndBits bits = end_stops(data + base, block_test);
+    const std::uint64_t stops = bits.stops | short_ends(bits.ends, base, span, last_cr);
+    if (stops != 0) [[unlikely]] {
+      const auto starts_of = [&](const char* at) { return end_bits(at, block_test).starts; };
+      return stop_at(data, from, base, starts_of(data + base), stops, starts_of);
+    }
+  }
+  return record_start_at_or_before(data, from, limit);
+}
+
+// The pass for a start test that short records pass (the switch test), as
+// `skim` but for those: a record too short to reach the test's bytes is
+// found by its CR, within `offset` + bytes + 1 bytes of the CR before (a
+// few steps on words, where a look at each place the CR could lie would
+// take a load each).
+template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
+          std::uint64_t (*cr_bits)(const char*),
+          std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&)>
+std::size_t skim_short(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  const std::size_t first_block = from / block_size;
+  const std::size_t last_block = end / block_size;  // the last whole block
+  if (first_block + 1 >= last_block) return exact(data, from, end, test);
+  const BlockTest<KeyBytes> block_test = block_test_of<KeyBytes>(test);
+  const std::size_t span = test.offset + KeyBytes + 1;
+  std::size_t base = first_block * block_size;
+  long long last_cr;
+  {
+    char copy[2 * block_size + StartTest::max_reach];
+    const char* at = first_block_at(data, base, from, copy);
+    const StartBits bits = start_bits(at, block_test);
+    const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
+    const std::uint64_t starts = (bits.starts & from_on) | (std::uint64_t{1} << (from % block_size));
+    const std::uint64_t passing = starts & bits.holds;
+    const std::uint64_t odd =
+        (bits.odd & from_on) | first_short_ends(cr_bits(at), cr_bits(at - block_size), from_on, base, span, last_cr);
+    if ((passing | odd) != 0) return stop_in_block(data, from, base, starts, passing, odd);
+  }
+  // A block's reach lies in the data when a whole block follows it.
+  const std::size_t limit = (last_block - 1) * block_size;
+  for (base += block_size; base < limit; base += block_size) {
+    prefetch_ahead(data, base, limit);
+    const StartBits bits = start_bits(data + base, block_test);
+    const std::uint64_t passing = bits.starts & bits.holds;
+    const std::uint64_t odd = bits.odd | short_ends(cr_bits(data + base), base, span, last_cr);
+    if ((passing | odd) != 0) [[unlikely]] {
+      if (passing != 0 && (odd == 0 || std::countr_zero(passing) < std::countr_zero(odd)))
+        return base + static_cast<std::size_t>(std::countr_zero(passing));
+      return stop_at(data, from, base, bits.starts, odd,
+                     [&](const char* at) { return start_bits(at, block_test).starts; });
+    }
+  }
+  return exact(data, record_start_at_or_before(data, from, limit), end, test);
+}
+
+template <std::size_t KeyBytes>
+EndBits plain_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
+  EndBits bits{};
+  for (std::size_t i = 0; i < block_size; ++i) {
+    const char c = at[i], before = at[static_cast<std::ptrdiff_t>(i) - 1];
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    if (before == lf || (before == cr && c != lf)) bits.starts |= bit;
+    if (c == cr) {
+      bits.ends |= bit;
+      bool holds = true;
+      const char* bytes = at + i - block_test.offset;
+      for (std::size_t j = 0; j < KeyBytes; ++j) holds = holds && bytes[j] == block_test.keys[j];
+      if (holds) bits.stops |= bit;
+    }
+    if (c == '\0' || c == ctrl_z || (c == lf && before != cr)) bits.stops |= bit;
+  }
+  return bits;
+}
+
+std::uint64_t plain_cr_bits(const char* at) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < block_size; ++i) bits |= std::uint64_t{at[i] == cr} << i;
+  return bits;
 }
 
 #if defined(__x86_64__)
@@ -407,26 +590,66 @@ template <std::size_t KeyBytes>
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+// Where the CRs of a block lie, one bit per byte.
+[[gnu::target("avx2")]] std::uint64_t avx2_cr_bits(const char* at) {
+  const __m256i crs = _mm256_set1_epi8(cr);
+  return where(_mm256_cmpeq_epi8(load32(at), crs), _mm256_cmpeq_epi8(load32(at + 32), crs));
+}
+
+std::uint64_t sse2_cr_bits(const char* at) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 4; ++i)
+    bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i)), _mm_set1_epi8(cr))))}
+            << (16 * i);
+  return bits;
+}
+
+// The record starts of 32 bytes and the bytes among them no plain record
+// holds, from them and the byte before each (`before`), as bytes of all
+// ones where set.
+[[gnu::target("avx2"), gnu::always_inline]] inline void avx2_line_bits(__m256i bytes, __m256i before, __m256i& starts,
+                                                                       __m256i& odd) {
+  const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
+  const __m256i lf_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
+  const __m256i cr_before = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr));
+  starts = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
+  odd = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes),
+                        _mm256_andnot_si256(cr_before, lf_here));
+}
+
 // The start bits of 32 bytes, as bytes of all ones where set.
 template <std::size_t KeyBytes>
 [[gnu::target("avx2"), gnu::always_inline]] inline void avx2_half_start_bits(const char* at,
                                                                              const BlockTest<KeyBytes>& block_test,
                                                                              __m256i (&bits)[3]) {
-  const __m256i table = _mm256_setr_epi8(ZEM_NUL_OR_CTRL_Z_TABLE, ZEM_NUL_OR_CTRL_Z_TABLE);
-  const __m256i bytes = load32(at), before = load32(at - 1);
-  const __m256i lf_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(lf));
-  const __m256i cr_before = _mm256_cmpeq_epi8(before, _mm256_set1_epi8(cr));
   __m256i holds = _mm256_cmpeq_epi8(load32(at + block_test.offset), _mm256_set1_epi8(block_test.keys[0]));
 #pragma GCC unroll 4
   for (std::size_t j = 1; j < KeyBytes; ++j)
     holds = _mm256_and_si256(
         holds, _mm256_cmpeq_epi8(load32(at + block_test.offset + j), _mm256_set1_epi8(block_test.keys[j])));
-  for (int n = 0; n <= block_test.short_reach; ++n)
-    holds = _mm256_or_si256(holds, _mm256_cmpeq_epi8(load32(at + n), _mm256_set1_epi8(cr)));
-  bits[0] = _mm256_or_si256(_mm256_cmpeq_epi8(before, _mm256_set1_epi8(lf)), _mm256_andnot_si256(lf_here, cr_before));
+  avx2_line_bits(load32(at), load32(at - 1), bits[0], bits[2]);
   bits[1] = holds;
-  bits[2] = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes),
-                            _mm256_andnot_si256(cr_before, lf_here));
+}
+
+// The end bits of 32 bytes, as bytes of all ones where set: the starts
+// (only where asked for: the compiler leaves them out otherwise), the CRs,
+// and the stops.
+template <std::size_t KeyBytes>
+[[gnu::target("avx2"), gnu::always_inline]] inline void avx2_half_end_bits(const char* at,
+                                                                           const BlockTest<KeyBytes>& block_test,
+                                                                           __m256i (&bits)[3]) {
+  const __m256i bytes = load32(at);
+  const __m256i cr_here = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(cr));
+  __m256i holding = cr_here;
+#pragma GCC unroll 4
+  for (std::size_t j = 0; j < KeyBytes; ++j)
+    holding = _mm256_and_si256(
+        holding, _mm256_cmpeq_epi8(load32(at + j - block_test.offset), _mm256_set1_epi8(block_test.keys[j])));
+  __m256i odd;
+  avx2_line_bits(bytes, load32(at - 1), bits[0], odd);
+  bits[1] = cr_here;
+  bits[2] = _mm256_or_si256(holding, odd);
 }
 
 #undef ZEM_NUL_OR_CTRL_Z_TABLE
@@ -439,105 +662,164 @@ template <std::size_t KeyBytes>
   return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
 }
 
+inline __m128i sse2_load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// The bits of 16 bytes at place `i` (0 to 3) of a block.
+inline std::uint64_t sse2_where(__m128i hits, int i) {
+  return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
+}
+
+// The record starts of 16 bytes and the bytes among them no plain record
+// holds, as avx2_line_bits finds them.
+inline void sse2_line_bits(__m128i bytes, __m128i before, __m128i& starts, __m128i& odd) {
+  const __m128i lf_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf));
+  const __m128i cr_before = _mm_cmpeq_epi8(before, _mm_set1_epi8(cr));
+  starts = _mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before));
+  odd = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
+      _mm_andnot_si128(cr_before, lf_here));
+}
+
 template <std::size_t KeyBytes>
 StartBits sse2_start_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
   StartBits bits{};
   for (int i = 0; i < 4; ++i) {
     const char* q = at + 16 * i;
-    const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const auto where = [&](__m128i hits) {
-      return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
-    };
-    const __m128i bytes = load(q), before = load(q - 1);
-    const __m128i lf_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(lf));
-    const __m128i cr_before = _mm_cmpeq_epi8(before, _mm_set1_epi8(cr));
-    __m128i holds = _mm_cmpeq_epi8(load(q + block_test.offset), _mm_set1_epi8(block_test.keys[0]));
+    __m128i holds = _mm_cmpeq_epi8(sse2_load(q + block_test.offset), _mm_set1_epi8(block_test.keys[0]));
 #pragma GCC unroll 4
     for (std::size_t j = 1; j < KeyBytes; ++j)
-      holds = _mm_and_si128(holds, _mm_cmpeq_epi8(load(q + block_test.offset + j), _mm_set1_epi8(block_test.keys[j])));
-    for (int n = 0; n <= block_test.short_reach; ++n)
-      holds = _mm_or_si128(holds, _mm_cmpeq_epi8(load(q + n), _mm_set1_epi8(cr)));
-    bits.starts |= where(_mm_or_si128(_mm_cmpeq_epi8(before, _mm_set1_epi8(lf)), _mm_andnot_si128(lf_here, cr_before)));
-    bits.holds |= where(holds);
-    bits.odd |= where(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(ctrl_z))),
-        _mm_andnot_si128(cr_before, lf_here)));
+      holds =
+          _mm_and_si128(holds, _mm_cmpeq_epi8(sse2_load(q + block_test.offset + j), _mm_set1_epi8(block_test.keys[j])));
+    __m128i starts, odd;
+    sse2_line_bits(sse2_load(q), sse2_load(q - 1), starts, odd);
+    bits.starts |= sse2_where(starts, i);
+    bits.holds |= sse2_where(holds, i);
+    bits.odd |= sse2_where(odd, i);
+  }
+  return bits;
+}
+
+template <std::size_t KeyBytes>
+[[gnu::target("avx2")]] EndBits avx2_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
+  __m256i low[3], high[3];
+  avx2_half_end_bits(at, block_test, low);
+  avx2_half_end_bits(at + 32, block_test, high);
+  return {where(low[0], high[0]), where(low[1], high[1]), where(low[2], high[2])};
+}
+
+template <std::size_t KeyBytes>
+[[gnu::target("avx2")]] EndBits avx2_end_stops(const char* at, const BlockTest<KeyBytes>& block_test) {
+  __m256i low[3], high[3];
+  avx2_half_end_bits(at, block_test, low);
+  avx2_half_end_bits(at + 32, block_test, high);
+  return {0, where(low[1], high[1]), where(low[2], high[2])};
+}
+
+template <std::size_t KeyBytes>
+EndBits sse2_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
+  EndBits bits{};
+  for (int i = 0; i < 4; ++i) {
+    const char* q = at + 16 * i;
+    const __m128i bytes = sse2_load(q);
+    const __m128i cr_here = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(cr));
+    __m128i holding = cr_here;
+#pragma GCC unroll 4
+    for (std::size_t j = 0; j < KeyBytes; ++j)
+      holding = _mm_and_si128(holding,
+                              _mm_cmpeq_epi8(sse2_load(q + j - block_test.offset), _mm_set1_epi8(block_test.keys[j])));
+    __m128i starts, odd;
+    sse2_line_bits(bytes, sse2_load(q - 1), starts, odd);
+    bits.starts |= sse2_where(starts, i);
+    bits.ends |= sse2_where(cr_here, i);
+    bits.stops |= sse2_where(_mm_or_si128(holding, odd), i);
   }
   return bits;
 }
 
 // The skim and the exact pass with their bits found inline, for the
-// processor's instructions; and the blocks a skim would pass over.
+// processor's instructions.
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t skim_avx2(const char* data, std::size_t from, std::size_t end,
-                                                            const StartTest& test, std::size_t quiet_to) {
-  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test,
-                                                                                               quiet_to);
-}
-
-template <std::size_t KeyBytes>
-[[gnu::flatten, gnu::target("avx2")]] std::size_t quiet_avx2(const char* data, std::size_t end, const StartTest& test) {
-  return skim_quiet_end<KeyBytes, avx2_start_bits<KeyBytes>, every_block<KeyBytes>>(data, end, test);
+                                                            const StartTest& test) {
+  return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t skim_avx512(const char* data, std::size_t from,
-                                                                          std::size_t end, const StartTest& test,
-                                                                          std::size_t quiet_to) {
-  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>, avx512_quiet_until<KeyBytes>>(
-      data, from, end, test, quiet_to);
+                                                                          std::size_t end, const StartTest& test) {
+  return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>, avx512_quiet_until<KeyBytes>>(data, from,
+                                                                                                          end, test);
 }
 
 template <std::size_t KeyBytes>
-[[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t quiet_avx512(const char* data, std::size_t end,
-                                                                           const StartTest& test) {
-  return skim_quiet_end<KeyBytes, avx512_start_bits<KeyBytes>, avx512_quiet_until<KeyBytes>>(data, end, test);
+[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
-[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test,
-                                       std::size_t quiet_to) {
-  return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test,
-                                                                                               quiet_to);
+[[gnu::flatten, gnu::target("avx2")]] std::size_t skim_short_avx2(const char* data, std::size_t from, std::size_t end,
+                                                                  const StartTest& test) {
+  return skim_short<KeyBytes, avx2_start_bits<KeyBytes>, avx2_cr_bits, scan_avx2<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
-[[gnu::flatten]] std::size_t quiet_sse2(const char* data, std::size_t end, const StartTest& test) {
-  return skim_quiet_end<KeyBytes, sse2_start_bits<KeyBytes>, every_block<KeyBytes>>(data, end, test);
+[[gnu::flatten]] std::size_t skim_short_sse2(const char* data, std::size_t from, std::size_t end,
+                                             const StartTest& test) {
+  return skim_short<KeyBytes, sse2_start_bits<KeyBytes>, sse2_cr_bits, scan_sse2<KeyBytes>>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten, gnu::target("avx2")]] std::size_t skim_end_avx2(const char* data, std::size_t from, std::size_t end,
+                                                                const StartTest& test) {
+  return skim_end<KeyBytes, avx2_end_bits<KeyBytes>, avx2_end_stops<KeyBytes>, avx2_cr_bits>(data, from, end, test);
+}
+
+template <std::size_t KeyBytes>
+[[gnu::flatten]] std::size_t skim_end_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  return skim_end<KeyBytes, sse2_end_bits<KeyBytes>, sse2_end_bits<KeyBytes>, sse2_cr_bits>(data, from, end, test);
 }
 #endif
 
-// The plain pass reads every block: it has no use for quiet blocks.
 template <std::size_t KeyBytes>
-std::size_t plain_scan(const char* data, std::size_t from, std::size_t end, const StartTest& test, std::size_t) {
+std::size_t plain_scan(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
   return scan<KeyBytes, plain_bits<KeyBytes>>(data, from, end, test);
 }
 
-std::size_t plain_quiet(const char*, std::size_t, const StartTest&) { return block_size; }
+template <std::size_t KeyBytes>
+std::size_t plain_skim_end(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+  return skim_end<KeyBytes, plain_end_bits<KeyBytes>, plain_end_bits<KeyBytes>, plain_cr_bits>(data, from, end, test);
+}
 
-using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&, std::size_t);
-using Quiet = std::size_t (*)(const char*, std::size_t, const StartTest&);
+using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
 struct Pass {
-  std::array<Scan, StartTest::max_bytes> scans;
-  std::array<Quiet, StartTest::max_bytes> quiets;
+  std::array<Scan, StartTest::max_bytes> scans;        // for a test from the record's start
+  std::array<Scan, StartTest::max_bytes> short_scans;  // for one that short records pass
+  std::array<Scan, StartTest::max_bytes> end_scans;    // for one from its end
 };
 
 Pass pass_with(PassInstructions instructions) {
   switch (instructions) {
 #if defined(__x86_64__)
+    // AVX-512 looks for a short record's CR at each place it may lie, and
+    // a test from the end has no pass of its own there: the processor runs
+    // the AVX2 one.
     case PassInstructions::avx512:
       return {{skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>},
-              {quiet_avx512<1>, quiet_avx512<2>, quiet_avx512<3>, quiet_avx512<4>}};
+              {skim_avx512<1>, skim_avx512<2>, skim_avx512<3>, skim_avx512<4>},
+              {skim_end_avx2<1>, skim_end_avx2<2>, skim_end_avx2<3>, skim_end_avx2<4>}};
     case PassInstructions::avx2:
       return {{skim_avx2<1>, skim_avx2<2>, skim_avx2<3>, skim_avx2<4>},
-              {quiet_avx2<1>, quiet_avx2<2>, quiet_avx2<3>, quiet_avx2<4>}};
+              {skim_short_avx2<1>, skim_short_avx2<2>, skim_short_avx2<3>, skim_short_avx2<4>},
+              {skim_end_avx2<1>, skim_end_avx2<2>, skim_end_avx2<3>, skim_end_avx2<4>}};
     case PassInstructions::sse2:
       return {{skim_sse2<1>, skim_sse2<2>, skim_sse2<3>, skim_sse2<4>},
-              {quiet_sse2<1>, quiet_sse2<2>, quiet_sse2<3>, quiet_sse2<4>}};
+              {skim_short_sse2<1>, skim_short_sse2<2>, skim_short_sse2<3>, skim_short_sse2<4>},
+              {skim_end_sse2<1>, skim_end_sse2<2>, skim_end_sse2<3>, skim_end_sse2<4>}};
 #endif
     default:
       return {{plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>},
-              {plain_quiet, plain_quiet, plain_quiet, plain_quiet}};
+              {plain_scan<1>, plain_scan<2>, plain_scan<3>, plain_scan<4>},
+              {plain_skim_end<1>, plain_skim_end<2>, plain_skim_end<3>, plain_skim_end<4>}};
   }
 }
 
@@ -562,14 +844,11 @@ std::vector<PassInstructions> pass_instructions_here() {
 }
 
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
-                                  PassInstructions instructions, std::size_t quiet_to) {
+                                  PassInstructions instructions) {
   if (!test.fits_one_pass()) return from;
-  return pass_for(instructions).scans[test.bytes.size() - 1](data, from, end, test, quiet_to);
-}
-
-std::size_t quiet_blocks_end(const char* data, std::size_t end, const StartTest& test, PassInstructions instructions) {
-  if (!test.fits_one_pass()) return block_size;
-  return pass_for(instructions).quiets[test.bytes.size() - 1](data, end, test);
+  const Pass& pass = pass_for(instructions);
+  const auto& scans = test.from_end ? pass.end_scans : test.short_records_pass ? pass.short_scans : pass.scans;
+  return scans[test.bytes.size() - 1](data, from, end, test);
 }
 
 }  // namespace zem

@@ -3,31 +3,41 @@
 // records that fail it can be passed over in one vector pass over the
 // directory's bytes, without reading them one by one.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 namespace zem {
 
 // A record passes when it holds `bytes` at `offset`, or, with
-// `short_records_pass`, when it is too short to reach past them. Every
-// record the key matches passes; a record that passes is then judged whole.
+// `short_records_pass`, when it is too short to reach past them. With
+// `from_end` the offset counts back from the record's end: the bytes lie
+// `offset` bytes before its line end, and a record shorter than `offset` is
+// a short one. Every record the key matches passes; a record that passes is
+// then judged whole.
 struct StartTest {
   // The pass reads whole blocks of this many bytes, aligned to it.
   static constexpr std::size_t block_size = 64;
   static constexpr std::size_t max_bytes = 4;
-  static constexpr std::size_t max_reach = 16;  // offset + bytes
+  static constexpr std::size_t max_reach = 16;  // offset + bytes; from the end, offset
 
   std::size_t offset = 0;
   std::string_view bytes{};  // 1 to max_bytes of them, none a CR, LF, NUL or Ctrl-Z
   bool short_records_pass = false;
+  bool from_end = false;
 
   // Whether one pass can look for the bytes: few enough, near enough the
-  // head, and none of them a byte that ends or leaves out record text.
+  // head (or the end), and none of them a byte that ends or leaves out
+  // record text.
   bool fits_one_pass() const {
-    // Asked for every record a search reads: a plain loop over the few bytes.
-    if (bytes.empty() || bytes.size() > max_bytes || offset + bytes.size() > max_reach) return false;
+    // Asked at every stop of a search: a plain loop over the few bytes, and
+    // for each one look in a word at the bytes below 32 that cannot be one.
+    constexpr std::uint32_t no_key_byte = 1u << '\r' | 1u << '\n' | 1u << '\0' | 1u << '\x1a';
+    if (bytes.empty() || bytes.size() > max_bytes) return false;
+    if (from_end ? offset < bytes.size() || offset > max_reach : offset + bytes.size() > max_reach) return false;
     for (const char c : bytes) {
-      if (c == '\r' || c == '\n' || c == '\0' || c == '\x1a') return false;
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 32 && (no_key_byte >> byte & 1) != 0) return false;
     }
     return true;
   }
@@ -35,10 +45,13 @@ struct StartTest {
   friend bool operator==(const StartTest&, const StartTest&) = default;
 
   bool passes(std::string_view record) const {
-    if (record.size() < offset + bytes.size()) return short_records_pass;
+    const bool reaches =
+        from_end ? record.size() >= offset && offset >= bytes.size() : record.size() >= offset + bytes.size();
+    if (!reaches) return short_records_pass;
+    const std::size_t at = from_end ? record.size() - offset : offset;
     // A few bytes, asked of every record the pass stops at: a loop, not a call.
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (record[offset + i] != bytes[i]) return false;
+      if (record[at + i] != bytes[i]) return false;
     }
     return true;
   }
@@ -55,18 +68,7 @@ std::vector<PassInstructions> pass_instructions_here();
 // that passes it, holds a byte other than plain text and CR LF or CR line
 // ends, or reaches past the last whole block. `from` is a record's start;
 // `data` is aligned to a block and readable to the end of end's block.
-// With `quiet_to` from quiet_blocks_end for the same bytes and test (and
-// the same end or a longer one), the pass goes over the blocks before it
-// untouched.
 std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
-                                  PassInstructions instructions = PassInstructions::best, std::size_t quiet_to = 0);
-
-// For data[0, end): where the first block from the second on lies that the
-// pass over whole blocks would stop in, or where that pass ends; the blocks
-// between hold no stop. They are judged from their own bytes alone, so the
-// answer holds for a pass from any record. A helper that reads the data
-// ahead finds it while the bytes are in its cache.
-std::size_t quiet_blocks_end(const char* data, std::size_t end, const StartTest& test,
-                             PassInstructions instructions = PassInstructions::best);
+                                  PassInstructions instructions = PassInstructions::best);
 
 }  // namespace zem

@@ -188,6 +188,8 @@ FileResult InputFile::open(const std::string& folder, std::string_view name) {
     ::close(fd);
     return failure;
   }
+  // Only a hint: a kernel that takes none reads the file all the same.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
   last_input = {status.st_dev, status.st_ino, true};
   last_input_paths = {path_};

@@ -43,10 +43,10 @@ class InputFile {
 
   // Opens `name` in `folder` ("" is the current folder). When no entry has
   // exactly that name, an entry whose name differs from it only in the
-  // letter case of A-Z is opened.
+  // letter case of A-Z is opened. The file is read from start to end: the
+  // kernel is told so, and reads ahead of the reader.
   FileResult open(const std::string& folder, std::string_view name);
-  // Reads `size` bytes at `offset`, fewer only at the end of the file. Safe
-  // to call from several threads at once.
+  // Reads `size` bytes at `offset`, fewer only at the end of the file.
   ReadResult read_at(long long offset, char* data, std::size_t size) const;
   // The file's size now; -1 when it cannot be told.
   long long size_now() const;

@@ -137,6 +137,23 @@ WriteResult StandardOutput::append(std::string_view bytes) {
   return {};
 }
 
+WriteResult StandardOutput::append_line(std::string_view bytes) {
+  const std::size_t length = bytes.size() + 1;
+  if (static_cast<std::size_t>(queued_length) + length > capacity) {
+    if (WriteResult result = flush(); !result.ok()) return result;
+    if (length > capacity) {
+      if (WriteResult result = write_all(STDOUT_FILENO, bytes); !result.ok()) return result;
+      return append("\n");
+    }
+  }
+  char* const at = queued + queued_length;
+  std::memcpy(at, bytes.data(), bytes.size());
+  at[bytes.size()] = '\n';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  queued_length = static_cast<std::sig_atomic_t>(queued_length + static_cast<std::sig_atomic_t>(length));
+  return {};
+}
+
 WriteResult StandardOutput::flush() {
   const WriteResult result = write_queued();
   queued_length = 0;

@@ -39,6 +39,9 @@ class StandardOutput {
   // Queues the bytes; writes the buffer first when they do not fit (and the
   // bytes themselves at once when they are larger than the buffer).
   WriteResult append(std::string_view bytes);
+  // The same for the bytes and a line end after them, queued in one piece:
+  // a printed line, copied once.
+  WriteResult append_line(std::string_view bytes);
   // Writes what is queued.
   WriteResult flush();
 };

@@ -146,14 +146,16 @@ void raise_with_default_action(int signal_number) {
   ::kill(::getpid(), SIGKILL);
 }
 
-// The end of an ending signal: the printout lost when a job was left, the
-// terminal given back, the signal's own end.
+// The end of an ending signal: the terminal given back, the printout lost
+// when a job was left (said after the give-back: on the screen the line
+// then ends as the terminal's own modes end it), the signal's own end.
 void end_now(int signal_number) {
+  give_back();
   if (job_abandoned) {
     make_outputs_nonblocking();
     say_on_error(printout_lost);
+    restore_output_flags();
   }
-  give_back();
   raise_with_default_action(signal_number);
 }
 

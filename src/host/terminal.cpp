@@ -151,6 +151,14 @@ struct termios line_modes(struct termios modes) {
   return modes;
 }
 
+// Whether two descriptors are the same terminal.
+bool same_terminal(int fd, int other) {
+  struct stat status {
+  }, other_status{};
+  return ::isatty(fd) == 1 && ::fstat(fd, &status) == 0 && ::fstat(other, &other_status) == 0 &&
+         status.st_rdev == other_status.st_rdev;
+}
+
 }  // namespace
 
 void open_closed_standard_descriptors() {
@@ -225,6 +233,9 @@ TerminalSession::TerminalSession() {
     // A line terminal keeps its own line editing and echo; only the signal
     // keys are off, so that Ctrl-C reaches line entry as the break key.
     session.running_modes = output_is_line_terminal_ ? line_modes(session.saved_modes) : raw_modes(session.saved_modes);
+    // The screen on this terminal gets its bytes as sent, CR LF included.
+    if (output_is_terminal_ && same_terminal(STDOUT_FILENO, STDIN_FILENO))
+      session.running_modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     session.modes_saved = 1;
   }
   session.output_needs_restore = output_is_terminal_ ? 1 : 0;
@@ -267,12 +278,7 @@ void printer_line_opened(int fd, unsigned long output_flags) {
 
 void printer_line_closed() { session.printer_line = -1; }
 
-bool error_shares_screen() {
-  struct stat output {
-  }, error{};
-  return ::isatty(STDERR_FILENO) == 1 && ::fstat(STDOUT_FILENO, &output) == 0 && ::fstat(STDERR_FILENO, &error) == 0 &&
-         output.st_rdev == error.st_rdev;
-}
+bool error_shares_screen() { return same_terminal(STDERR_FILENO, STDOUT_FILENO); }
 
 void warn(std::string_view line) {
   std::string text(line);

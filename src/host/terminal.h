@@ -26,8 +26,10 @@ class TerminalSession {
   // overflow restores too), leaving ignored the ending signals that were
   // ignored at start (nohup). A stop from outside (SIGTSTP) gives the
   // terminal back first; after it (SIGCONT) the modes are set again and the
-  // screen repainted. Output processing (OPOST) is left as found:
-  // everything the program writes says CR LF itself where it means it.
+  // screen repainted. Where the output is the same terminal as the input,
+  // its output processing (OPOST) is off with the other modes: everything
+  // the program writes says CR LF itself where it means it, and the kernel
+  // copies its bytes rather than looking at each one.
   TerminalSession();
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;

@@ -29,6 +29,11 @@ struct StreamRig {
                                      queued.append(bytes);
                                      return WriteResult{};
                                    },
+                                   [this](std::string_view line) {
+                                     queued.append(line);
+                                     queued += '\n';
+                                     return WriteResult{};
+                                   },
                                    [this] {
                                      if (closed) return WriteResult{WriteStatus::hung_up, EPIPE};
                                      if (failure != 0) return WriteResult{WriteStatus::failed, failure};
@@ -176,6 +181,7 @@ TEST(StreamDisplay, WhatIsLeftIsWrittenAtTheEnd) {
                                        queued.append(bytes);
                                        return WriteResult{};
                                      },
+                                     {},
                                      [&] {
                                        out += queued;
                                        queued.clear();

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "directory/lock_holder.h"
 #include "ends/program_end.h"
-#include "host/read_ahead.h"
 #include "support/temp_folder.h"
 
 namespace zem {
@@ -49,18 +46,11 @@ Records read_all(DirectoryFile& file) {
   return records;
 }
 
-Records read_file(const TempFolder& folder, std::size_t buffer_size, FileAccess access) {
-  DirectoryFile file(folder.path(), buffer_size, access);
+Records read_file(const TempFolder& folder, std::size_t buffer_size) {
+  DirectoryFile file(folder.path(), buffer_size);
   file.open_directory();
   Records records = read_all(file);
   EXPECT_TRUE(file.at_end());
-  return records;
-}
-
-// The records, read ahead and read alike.
-Records read_file(const TempFolder& folder, std::size_t buffer_size) {
-  Records records = read_file(folder, buffer_size, FileAccess::read_ahead);
-  EXPECT_TRUE(records == read_file(folder, buffer_size, FileAccess::read)) << "read ahead and read differ";
   return records;
 }
 
@@ -168,9 +158,9 @@ TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
 
 // The records a search sees when it skips those failing `test` between
 // reads, kept when they pass it.
-Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test, FileAccess access,
+Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test,
                       PassInstructions pass = PassInstructions::best) {
-  DirectoryFile file(folder.path(), buffer_size, access, pass);
+  DirectoryFile file(folder.path(), buffer_size, pass);
   file.open_directory();
   Records kept;
   for (;;) {
@@ -218,98 +208,43 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
     file += ends[next(std::size(ends))];
   }
   // Each test: the head's first bytes, a few bytes further on, and bytes
-  // further on that short records pass.
-  const StartTest tests[] = {{0, "5"},        {0, "534"},      {0, "A"},        {0, "5345"},
-                             {1, "34"},       {2, "4", true},  {1, "34", true}, {5, "DMS1", true},
-                             {12, "5", true}, {0, "53", true}, {3, "\x80"}};
+  // further on that short records pass; and bytes before the record's end,
+  // as the city's test looks for them.
+  const StartTest tests[] = {{0, "5"},
+                             {0, "534"},
+                             {0, "A"},
+                             {0, "5345"},
+                             {1, "34"},
+                             {2, "4", true},
+                             {1, "34", true},
+                             {5, "DMS1", true},
+                             {12, "5", true},
+                             {0, "53", true},
+                             {3, "\x80"},
+                             {12, " QU", true, true},
+                             {3, "345", true, true},
+                             {1, "5", true, true},
+                             {4, "ESS", false, true},
+                             {16, "5345", true, true}};
   TempFolder folder;
   for (const std::string& tail : {std::string("534"), bytes({"534", ctrl_z, "534\r\n"})}) {
     folder.write("zem.dat", file + tail);
     const Records all = read_file(folder, DirectoryFile::default_buffer_size);
     // Every pass the processor has; the tiny chunks that test the reader's
-    // own boundaries with the best one only. Chunks of about 1 KiB are read
-    // ahead with their blocks judged by the helpers.
+    // own boundaries with the best one only.
     const std::vector<PassInstructions> passes = pass_instructions_here();
     for (const PassInstructions pass : passes) {
       for (std::size_t buffer_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100},
                                       std::size_t{1000}, std::size_t{1024}, std::size_t{1} << 18}) {
         if (buffer_size < 64 && pass != passes.front()) continue;
         for (const StartTest& test : tests) {
-          for (const FileAccess access : {FileAccess::read_ahead, FileAccess::read}) {
-            EXPECT_EQ(read_skipping(folder, buffer_size, test, access, pass), passing(all, test))
-                << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset
-                << (access == FileAccess::read ? ", read" : ", read ahead") << ", pass " << static_cast<int>(pass);
-          }
+          EXPECT_EQ(read_skipping(folder, buffer_size, test, pass), passing(all, test))
+              << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset << ", pass "
+              << static_cast<int>(pass);
         }
       }
     }
   }
-}
-
-TEST(StartTest, QuietBlocksFoundAheadMoveNoStop) {
-  // Plain records, with odd ones among them from about 1,500 bytes on; the
-  // helpers' answer for the bytes, for the same end or a longer one, must
-  // leave every stop where it is.
-  const std::string pieces[] = {"534  5ESS\r\n", "535\r\n",  "X534 DMS1 ABBOTSFIELD CENTRAL\r\n", "5\r",
-                                "53\r\n",        "A\nB\r\n", bytes({"5", nul, "34\r\n"})};
-  std::string text;
-  for (std::size_t i = 0; text.size() < 2400; ++i)
-    text += pieces[text.size() < 1500 || i % 13 < 10 ? i % 4 : 4 + i % 3];
-  alignas(64) static char data[2560];
-  text.copy(data, text.size());
-  const StartTest tests[] = {{0, "534"}, {1, "34"}, {0, "5"}, {2, "4", true}, {5, "DMS1", true}, {0, "Q"}};
-  for (const PassInstructions pass : pass_instructions_here()) {
-    for (const StartTest& test : tests) {
-      for (const std::size_t end : {std::size_t{100}, std::size_t{700}, std::size_t{1000}, std::size_t{1400}}) {
-        for (const std::size_t looked_at : {end, end + 700}) {
-          const std::size_t quiet_to = quiet_blocks_end(data, looked_at, test, pass);
-          for (std::size_t from = 0; from < end; ++from) {
-            ASSERT_EQ(first_record_to_judge(data, from, end, test, pass, quiet_to),
-                      first_record_to_judge(data, from, end, test, pass))
-                << "pass " << static_cast<int>(pass) << ", bytes \"" << test.bytes << "\" at " << test.offset
-                << ", end " << end << ", looked at " << looked_at << ", from " << from;
-          }
-        }
-      }
-    }
-  }
-}
-
-TEST(DirectoryFile, ANewTestIsNotTakenForTheOneTheHelpersJudgedBlocksBy) {
-  if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
-  TempFolder folder;
-  Records all;
-  std::string data;
-  for (int i = 0; i < 20000; ++i) {
-    char record[16];
-    std::snprintf(record, sizeof record, "R%05d", i);
-    all.emplace_back(record);
-    data += all.back() + "\r\n";
-  }
-  folder.write("zem.dat", data);
-  DirectoryFile file(folder.path(), 1024);  // read ahead, in chunks of 16 blocks
-  file.open_directory();
-  // The first test passes R00700 to R00709, then R10700 to R10709; the
-  // helpers judge the chunks they read ahead meanwhile by it.
-  const StartTest first{2, "070"};
-  for (const char* expected : {"R00700", "R00701", "R10700"}) {
-    file.skip_records_failing(first);
-    if (std::string_view(expected) == "R10700") {
-      for (int i = 0; i < 8; ++i) file.read_record();  // R00702 to R00709 pass too
-      file.skip_records_failing(first);
-    }
-    EXPECT_EQ(file.read_record(), expected);
-  }
-  // The helpers meanwhile fill the chunks ahead, judged by the first test.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // The second passes records of those chunks too (R11500 on).
-  const StartTest second{3, "5"};
-  Records kept;
-  for (file.skip_records_failing(second); !file.at_end(); file.skip_records_failing(second)) {
-    const std::string_view record = file.read_record();
-    if (second.passes(record)) kept.emplace_back(record);
-  }
-  EXPECT_TRUE(kept == passing(Records(all.begin() + 10701, all.end()), second));
 }
 
 TEST(DirectoryFile, SkippingNeverStartsARecordAfterAnLfInsideOne) {
@@ -325,10 +260,8 @@ TEST(DirectoryFile, SkippingNeverStartsARecordAfterAnLfInsideOne) {
     for (int i = 0; i < 6; ++i) file += "535  DMS1\r\n";
     folder.write("zem.dat", file);
     for (const PassInstructions pass : pass_instructions_here()) {
-      for (const FileAccess access : {FileAccess::read_ahead, FileAccess::read}) {
-        EXPECT_EQ(read_skipping(folder, DirectoryFile::default_buffer_size, prefix, access, pass), Records{})
-            << "shift " << shift << ", pass " << static_cast<int>(pass);
-      }
+      EXPECT_EQ(read_skipping(folder, DirectoryFile::default_buffer_size, prefix, pass), Records{})
+          << "shift " << shift << ", pass " << static_cast<int>(pass);
     }
   }
 }
@@ -364,7 +297,7 @@ std::string numbered_records(int count) {
 TEST(DirectoryFile, EveryPassStartsAtTheFirstRecord) {
   TempFolder folder;
   folder.write("zem.dat", numbered_records(100));
-  // Read as a small file, and ahead in chunks of 4 bytes.
+  // In one chunk, and in chunks of 4 bytes.
   for (const std::size_t buffer_size : {DirectoryFile::default_buffer_size, std::size_t{4}}) {
     DirectoryFile file(folder.path(), buffer_size);
     file.open_directory();
@@ -385,134 +318,33 @@ TEST(DirectoryFile, EveryPassStartsAtTheFirstRecord) {
 // printing each record the pass reads) are read at the next pass, and no
 // pass is endless.
 TEST(DirectoryFile, AFileThatGrowsDuringAPassIsReadOnAtTheNext) {
-  for (const FileAccess access : {FileAccess::read_ahead, FileAccess::read}) {
-    SCOPED_TRACE(access == FileAccess::read ? "read" : "read ahead");
-    TempFolder folder;
-    const std::string data = numbered_records(100);  // 700 bytes: 175 chunks of 4, read ahead
-    folder.write("zem.dat", data);
-    DirectoryFile file(folder.path(), 4, access);
-    file.open_directory();
-    Records records;
-    // Each record read is printed into the file: without the bound the pass
-    // would read its own printout for ever.
-    auto print = [&](std::string_view record) {
-      std::FILE* out = std::fopen(folder.file("zem.dat").c_str(), "ab");
-      ASSERT_NE(out, nullptr);
-      std::fwrite(record.data(), 1, record.size(), out);
-      std::fputs("\r\n", out);
-      std::fclose(out);
-    };
-    while (records.size() < 99) print(records.emplace_back(file.read_record()));
-    // The helpers meanwhile reach the end of what they were to read.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    print("ADDED");
-    while (!file.at_end() && records.size() < 1000) print(records.emplace_back(file.read_record()));
-    ASSERT_EQ(records.size(), 100u);
-    EXPECT_EQ(records.back(), "R0099");
-    file.close_directory();
-    file.open_directory();
-    const Records next = read_all(file);
-    ASSERT_EQ(next.size(), 201u);
-    EXPECT_EQ(next[100], "R0000");
-    EXPECT_EQ(next[199], "ADDED");
-    EXPECT_EQ(next[200], "R0099");
-  }
-}
-
-// Ends the test run, with its reason, when the test it guards hangs: a wake
-// lost by the helpers that wait for a slot leaves the reader, or the close
-// that joins them, waiting for ever.
-class Watchdog {
- public:
-  explicit Watchdog(const char* hang)
-      : thread_([this, hang] {
-          for (int waited_ms = 0; !done_.load(); waited_ms += 10) {
-            if (waited_ms > 20000) {
-              std::fprintf(stderr, "hung for 20 s: %s\n", hang);
-              std::_Exit(1);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-        }) {}
-  ~Watchdog() {
-    done_ = true;
-    thread_.join();
-  }
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
-TEST(DirectoryFile, AReaderSlowerThanItsHelpersGetsEveryChunkInOrder) {
-  if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
   TempFolder folder;
-  const std::string data = numbered_records(2000);  // 875 chunks of 16: every helper starts
+  const std::string data = numbered_records(100);  // 700 bytes: 175 chunks of 4
   folder.write("zem.dat", data);
+  DirectoryFile file(folder.path(), 4);
+  file.open_directory();
   Records records;
-  {
-    const Watchdog watchdog("a helper was never woken for the chunk the reader waited for");
-    DirectoryFile file(folder.path(), 16);
-    file.open_directory();
-    // Pauses that let the helpers fill every slot and wait, again and again.
-    while (!file.at_end()) {
-      records.emplace_back(file.read_record());
-      if (records.size() % 20 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  }
-  // As a small file is read, in one chunk with no helper.
-  EXPECT_EQ(records, read_file(folder, data.size() + 1));
-}
-
-TEST(DirectoryFile, ClosingWhileTheHelpersWaitForASlotEndsThem) {
-  if (host::ReadAhead::helpers_here() == 0) GTEST_SKIP() << "one processor: nothing is read ahead";
-  TempFolder folder;
-  folder.write("zem.dat", numbered_records(2000));
-  const Watchdog watchdog("the close waited for a helper that was never woken");
-  DirectoryFile file(folder.path(), 16);
-  for (int pass = 0; pass < 3; ++pass) {
-    file.open_directory();
-    EXPECT_EQ(file.read_record(), "R0000");
-    // The helpers meanwhile fill every slot and wait for the reader.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    file.close_directory();
-  }
-}
-
-TEST(DirectoryFile, WithoutHelpersALargeFileIsReadAsASmallOne) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here leaves";
-#else
-  TempFolder folder;
-  folder.write("zem.dat", numbered_records(100));
-  // In a child whose address space has no room for a thread's stack.
-  const pid_t child = ::fork();
-  if (child == 0) {
-    DirectoryFile file(folder.path(), 4);
-    std::ifstream status("/proc/self/status");
-    long size_kib = 0;
-    for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("VmSize:")) size_kib = std::stol(line.substr(7));
-    }
-    const rlim_t room = static_cast<rlim_t>(size_kib + 1024) * 1024;
-    const rlimit limit{room, room};
-    if (size_kib == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
-    file.open_directory();
-    std::size_t count = 0;
-    std::string last;
-    while (!file.at_end()) {
-      last = file.read_record();
-      ++count;
-    }
-    ::_exit(count == 100 && last == "R0099" ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-#endif
+  // Each record read is printed into the file: without the bound the pass
+  // would read its own printout for ever.
+  auto print = [&](std::string_view record) {
+    std::FILE* out = std::fopen(folder.file("zem.dat").c_str(), "ab");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(record.data(), 1, record.size(), out);
+    std::fputs("\r\n", out);
+    std::fclose(out);
+  };
+  while (records.size() < 99) print(records.emplace_back(file.read_record()));
+  print("ADDED");
+  while (!file.at_end() && records.size() < 1000) print(records.emplace_back(file.read_record()));
+  ASSERT_EQ(records.size(), 100u);
+  EXPECT_EQ(records.back(), "R0099");
+  file.close_directory();
+  file.open_directory();
+  const Records next = read_all(file);
+  ASSERT_EQ(next.size(), 201u);
+  EXPECT_EQ(next[100], "R0000");
+  EXPECT_EQ(next[199], "ADDED");
+  EXPECT_EQ(next[200], "R0099");
 }
 
 TEST(DirectoryFile, AtEndConsumesNothingAndStaysTrue) {
@@ -783,7 +615,7 @@ TEST(DirectoryFile, LockedByAnotherProcess) {
 TEST(DirectoryFile, ALockTakenWhileReadingIsSeenAtTheNextRead) {
   TempFolder folder;
   folder.write("zem.dat", "A\r\nB\r\nC\r\n");
-  DirectoryFile file(folder.path(), 3, FileAccess::read);
+  DirectoryFile file(folder.path(), 3);
   file.open_directory();
   EXPECT_EQ(file.read_record(), "A");
   LockHolder holder(folder.file("zem.dat"), [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 6, 3); });
@@ -792,13 +624,11 @@ TEST(DirectoryFile, ALockTakenWhileReadingIsSeenAtTheNextRead) {
   EXPECT_EQ(error_of([&] { file.at_end(); }), err_permission_denied);
 }
 
-TEST(DirectoryFile, ALockTakenWhileReadingAheadIsSeenAtTheChunksNotYetRead) {
+TEST(DirectoryFile, ALockTakenWhileReadingALargeFileIsSeenAtTheChunksNotYetRead) {
   TempFolder folder;
   const std::string record = std::string(62, 'A') + "\r\n";  // a chunk holds whole records
-  // Far past what the helpers read ahead of the first record, in a file
-  // large enough to be read ahead.
-  const std::size_t locked_at = DirectoryFile::read_ahead_from_chunks * DirectoryFile::default_buffer_size;
-  static_assert(DirectoryFile::read_ahead_from_chunks > 2 * host::ReadAhead::chunks_ahead);
+  // Far past the first chunk, and past what the kernel reads ahead of it.
+  const std::size_t locked_at = 64 * DirectoryFile::default_buffer_size;
   std::string data;
   while (data.size() < locked_at) data += record;
   folder.write("zem.dat", data + "B\r\n");
@@ -846,9 +676,9 @@ TEST(DirectoryFile, MemoryStaysBoundedOnAHugeLine) {
       if (count++ == 0) first_length = record.size();
     }
     const long growth = peak_rss_kib() - before;
-    // The reader's buffer and those read ahead, the longest record, and room
-    // for the helpers' stacks and the allocator's own (more under a sanitizer).
-    constexpr std::size_t buffers = (1 + host::ReadAhead::chunks_ahead) * DirectoryFile::default_buffer_size;
+    // The reader's buffer, the longest record, and room for the allocator's
+    // own (more under a sanitizer).
+    constexpr std::size_t buffers = DirectoryFile::default_buffer_size;
     constexpr long bound_kib = static_cast<long>((buffers + DirectoryFile::max_record_length) / 1024) + 6 * 1024;
     std::fprintf(stderr, "peak RSS growth: %ld KiB, at most %ld\n", growth, bound_kib);
     ::_exit(count == 2 && first_length == DirectoryFile::max_record_length && growth < bound_kib ? 0 : 1);

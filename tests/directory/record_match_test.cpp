@@ -181,7 +181,7 @@ TEST(RecordMatch, SwitchAnswer) {
       true);
 }
 
-TEST(RecordMatch, TheStartTestIsTheKeyExtractAtItsPlaceInTheHead) {
+TEST(RecordMatch, TheStartTestIsTheKeyExtractAtItsPlace) {
   struct Step {
     std::string key;
     std::optional<StartTest> test;
@@ -192,7 +192,8 @@ TEST(RecordMatch, TheStartTestIsTheKeyExtractAtItsPlaceInTheHead) {
                         {"XX4", StartTest{2, "4", true}},
                         {"X34", StartTest{1, "34", true}},
                         {"0534", std::nullopt},  // longer than the head: no record matches, each is judged
-                        {"abb", std::nullopt},   // a city: its place is counted from the record's end
+                        {"abb", StartTest{12, "ABB", true, true}},  // a city: its place counts from the end
+                        {"ab", std::nullopt},                       // only records shorter than 3 could match
                         {"", std::nullopt},
                         {"1000", std::nullopt},
                         {"534", StartTest{0, "534"}}};
@@ -207,6 +208,7 @@ TEST(RecordMatch, TheStartTestIsTheKeyExtractAtItsPlaceInTheHead) {
     EXPECT_EQ(test->offset, s.test->offset) << s.key;
     EXPECT_EQ(test->bytes, s.test->bytes) << s.key;
     EXPECT_EQ(test->short_records_pass, s.test->short_records_pass) << s.key;
+    EXPECT_EQ(test->from_end, s.test->from_end) << s.key;
   }
   std::string key = "DMS1";
   switch_asked = true;

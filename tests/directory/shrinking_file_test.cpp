@@ -16,7 +16,6 @@
 
 #include "directory/directory_file.h"
 #include "harness/screen_session.h"
-#include "host/read_ahead.h"
 #include "support/temp_folder.h"
 
 namespace zem {
@@ -108,19 +107,19 @@ Listing list_while_cutting(const std::string& path, off_t cut_size) {
 
 TEST(ShrinkingFile, TheListingEndsWhereTheFileNowEnds) {
   if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  // What the helpers read ahead of the record being listed, at most; the
-  // file is large enough to be read ahead.
-  const std::size_t ahead = host::ReadAhead::chunks_ahead * DirectoryFile::default_buffer_size;
-  const std::string data = numbered_file(DirectoryFile::read_ahead_from_chunks * DirectoryFile::default_buffer_size);
+  // The program waits for its reader in the first chunk; every cut lies in
+  // a chunk it has not read yet.
+  const std::size_t chunk = DirectoryFile::default_buffer_size;
+  const std::string data = numbered_file(64 * chunk);
   struct Cut {
     const char* what;
     std::size_t size;
   };
   const Cut cuts[] = {
-      {"far ahead, mid-record", 3 * ahead + 39},
-      {"far ahead, at a record's end", 3 * ahead / 78 * 78},
-      {"in a chunk read ahead, mid-record", ahead / 2 + 39},
-      {"where reading ahead stops", ahead},
+      {"far ahead, mid-record", 48 * chunk + 39},
+      {"far ahead, at a record's end", 48 * chunk / 78 * 78},
+      {"in the next chunk, mid-record", chunk + chunk / 2 + 39},
+      {"where a chunk ends", 2 * chunk},
   };
   for (const Cut& cut : cuts) {
     testing::TempFolder folder;

@@ -2,6 +2,8 @@
 // every end, signals, crashes, the found row count and refused row counts.
 // The probe program (tests/harness) runs the console on the terminal
 // presenter without the rest of ZEM Finder.
+#include <termios.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -59,7 +61,7 @@ TEST(TerminalSession, RawModeWhileRunning) {
   harness::TerminalModes raw = session.modes_now();
   harness::TerminalModes cooked = session.modes_at_start();
   EXPECT_NE(raw, cooked);
-  EXPECT_EQ(raw.output, cooked.output) << "output processing is left as it was";
+  EXPECT_EQ(raw.output, cooked.output & ~static_cast<tcflag_t>(OPOST)) << "output processing off, the rest as it was";
   session.send("x\r");
   EXPECT_FALSE(session.wait_for_text("x", std::chrono::milliseconds(100))) << "no echo";
   session.send(harness::keys::ctrl_c);

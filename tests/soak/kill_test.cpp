@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -437,6 +438,7 @@ TEST_P(Stop, GivesTheTerminalBackAndAContinueGoesOn) {
   ASSERT_TRUE(session.wait_until(
       [&](const VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }, bound))
       << "raw again after the continue";
+  EXPECT_EQ(session.modes_now().output & OPOST, 0u) << "output processing off again after the continue";
   if (phase == Phase::prompt) {
     ASSERT_TRUE(session.wait_until(
         [](const VirtualTerminal& vt) {
