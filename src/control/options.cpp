@@ -53,7 +53,7 @@ std::optional<FindRequest> find_request(std::span<const std::string_view> argume
       request.error = std::string(option) + " takes at most 255 characters, as its prompt does";
     } else if (!text) {
       request.error = std::string(option) + " " + text::shown(value) +
-                      ": a comma ends the entry at the prompt (put the text in double quotes)";
+                      ": its prompt would refuse it (a comma outside double quotes, or text after them)";
     }
     return text;
   };
