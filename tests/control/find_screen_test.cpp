@@ -32,21 +32,9 @@ struct FindRequests : ::testing::Test {
     if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
     dir.write("zem.dat", records);
   }
-  struct Run {
-    int status = -1;
-    std::string output, error;
-  };
   // zem with these arguments in the folder, its output and error captured.
-  Run run(const std::vector<std::string>& arguments,
-          std::vector<std::pair<std::string, std::optional<std::string>>> environment = {}) {
-    SessionOptions options{.arguments = arguments, .environment = std::move(environment), .directory = dir.path()};
-    options.input = Stream::pipe;
-    options.output = Stream::pipe;
-    options.error = Stream::pipe;
-    ScreenSession session(options);
-    const auto status = session.wait_for_exit();
-    if (!status || status->signalled) return {};
-    return {status->code, session.captured_output(), session.captured_error()};
+  harness::PipedRun run(const std::vector<std::string>& arguments) {
+    return harness::run_piped({.arguments = arguments, .directory = dir.path()});
   }
   testing::TempFolder dir;
 };
@@ -79,7 +67,7 @@ TEST_F(FindRequests, PrintTheRecordsTheSearchPromptWouldListAndExitAsGrepDoes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const Run result = run(c.arguments);
+    const harness::PipedRun result = run(c.arguments);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.output, c.output);
     EXPECT_EQ(result.error, "");
@@ -105,20 +93,15 @@ TEST_F(FindRequests, AFileThatCannotBeReadEndsWithItsErrorNumberAndOneLineForEac
   for (const Case& c : cases) {
     SCOPED_TRACE(c.zem_dat.value_or("(unset)"));
     options.environment = {{"ZEM_DAT", c.zem_dat}};
-    options.input = Stream::pipe;
-    options.output = Stream::pipe;
-    options.error = Stream::pipe;
-    ScreenSession session(options);
-    const auto status = session.wait_for_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, c.status) << *status;
-    EXPECT_EQ(session.captured_output(), "");
-    EXPECT_EQ(session.captured_error(), c.error);
+    const harness::PipedRun result = harness::run_piped(options);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.error, c.error);
   }
 }
 
 TEST_F(FindRequests, ArgumentsThatMakeNoRequestAreStatusTwoAndSayWhy) {
-  const Run result = run({"--find", "ESS"});
+  const harness::PipedRun result = run({"--find", "ESS"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error,

@@ -481,4 +481,15 @@ std::string ScreenSession::captured_error() {
 
 TerminalModes ScreenSession::modes_now() const { return modes_of(slave_); }
 
+PipedRun run_piped(SessionOptions options, std::string input) {
+  options.input = Stream::pipe;
+  options.input_bytes = std::move(input);
+  options.output = Stream::pipe;
+  options.error = Stream::pipe;
+  ScreenSession session(std::move(options));
+  const std::optional<ExitStatus> status = session.wait_for_exit();
+  if (!status || status->signalled) return {};
+  return {status->code, session.captured_output(), session.captured_error()};
+}
+
 }  // namespace zem::harness

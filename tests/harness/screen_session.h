@@ -198,4 +198,12 @@ class ScreenSession {
   TerminalModes modes_at_start_;
 };
 
+// A run without a terminal, as a script makes one: standard input the
+// bytes given, standard output and error captured, to the program's end.
+struct PipedRun {
+  int status = -1;  // the exit status; -1 when a signal ended it or it did not end in time
+  std::string output, error;
+};
+PipedRun run_piped(SessionOptions options, std::string input = {});
+
 }  // namespace zem::harness

@@ -19,12 +19,8 @@ namespace {
 
 using harness::ScreenSession;
 using harness::SessionOptions;
-using harness::Stream;
 
-struct Outcome {
-  int status = -1;
-  std::string output, error;
-};
+using Outcome = harness::PipedRun;
 
 struct ZemDirectory : ::testing::Test {
   void SetUp() override {
@@ -34,16 +30,9 @@ struct ZemDirectory : ::testing::Test {
   // input, its output and error captured.
   Outcome run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input = {},
               std::vector<std::pair<std::string, std::optional<std::string>>> environment = {}) {
-    SessionOptions options{
-        .program = program, .arguments = arguments, .environment = std::move(environment), .directory = dir.path()};
-    options.input = Stream::pipe;
-    options.input_bytes = input;
-    options.output = Stream::pipe;
-    options.error = Stream::pipe;
-    ScreenSession session(options);
-    const auto status = session.wait_for_exit();
-    if (!status || status->signalled) return {};
-    return {status->code, session.captured_output(), session.captured_error()};
+    return harness::run_piped(
+        {.program = program, .arguments = arguments, .environment = std::move(environment), .directory = dir.path()},
+        input);
   }
   Outcome tool(const std::vector<std::string>& arguments, const std::string& input = {}) {
     return run(ZEM_DIRECTORY_BINARY, arguments, input);
