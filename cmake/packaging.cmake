@@ -1,8 +1,8 @@
 # Installation (cmake --install) and the Debian package (cpack -G DEB).
 #
 # Layout under the prefix (/usr in the package):
-#   bin/zem
-#   share/man/man1/zem.1.gz
+#   bin/zem, and bin/zem-directory when it is built (ZEM_DIRECTORY_TOOL)
+#   share/man/man1/zem.1.gz, and zem-directory.1.gz beside it
 #   share/doc/zem/{copyright,changelog.gz,README.md}
 #   share/zem/zem.dat
 # README.md and the sample zem.dat are installed when they exist. The sample
@@ -30,7 +30,19 @@ add_custom_command(
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog ${CMAKE_CURRENT_LIST_DIR}/compress_doc.cmake
   COMMENT "Compressing the changelog"
   VERBATIM)
-add_custom_target(zem_docs ALL DEPENDS ${zem_man_page} ${zem_changelog})
+set(zem_docs ${zem_man_page} ${zem_changelog})
+if(ZEM_DIRECTORY_TOOL)
+  set(zem_directory_man_page ${zem_doc_build_dir}/zem-directory.1.gz)
+  add_custom_command(
+    OUTPUT ${zem_directory_man_page}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/doc/zem-directory.1 -DOUTPUT=${zem_directory_man_page}
+            -DGZIP=${ZEM_GZIP} -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/compress_doc.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/doc/zem-directory.1 ${CMAKE_CURRENT_LIST_DIR}/compress_doc.cmake
+    COMMENT "Compressing the manual page of zem-directory"
+    VERBATIM)
+  list(APPEND zem_docs ${zem_directory_man_page})
+endif()
+add_custom_target(zem_docs ALL DEPENDS ${zem_docs})
 
 # The changelog's newest entry names the version a package is built from.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog zem_changelog_top LIMIT_COUNT 1)
@@ -41,6 +53,10 @@ endif()
 
 install(TARGETS zem RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${zem_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(ZEM_DIRECTORY_TOOL)
+  install(TARGETS zem-directory RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${zem_directory_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${zem_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
 install(FILES ${PROJECT_SOURCE_DIR}/data/zem.dat DESTINATION ${CMAKE_INSTALL_DATADIR}/zem OPTIONAL)
@@ -62,7 +78,11 @@ address and its city.
 It searches by three-digit prefix, by prefix pattern, by the first letters of
 a city or by switch type, lists every matching record on an 80-column colour
 terminal of 25, 43 or 50 rows, and prints the results on a parallel or USB
-printer or a CUPS queue.")
+printer or a CUPS queue. zem --find prints the matching records for scripts.
+
+zem-directory makes a directory file of the exchanges of a North American
+area code, from the offline geocoder of libphonenumber, or of a CSV file,
+and checks a directory file as zem reads it.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -73,6 +93,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZEM_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps adds what the programs link: libgeocoding8 and its
+# libraries only when zem-directory is built.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcups is loaded with dlopen when a cups: printer is used, so
 # dpkg-shlibdeps cannot see it: it is declared here, and CPack adds what

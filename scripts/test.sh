@@ -13,13 +13,14 @@ cd "$(dirname "$0")/.."
 
 # The compilers and build tools; GoogleTest, Google Benchmark and libvterm for
 # the tests and benchmarks; CUPS (a private scheduler) for the printer tests;
-# tmux and GNU screen, real terminals for the screen tests; clang-format for
-# the house style; the Debian tools and manual page renderers for the
-# package check.
+# libphonenumber's offline geocoder for zem-directory and its real-data
+# tests; tmux and GNU screen, real terminals for the screen tests;
+# clang-format for the house style; the Debian tools and manual page
+# renderers for the package check.
 packages=(
   cmake make g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-  libcups2-dev libncurses-dev cups cups-client
+  libcups2-dev libncurses-dev cups cups-client libphonenumber-dev
   tmux screen clang-format
   dpkg-dev lintian man-db mandoc python3
 )
@@ -98,13 +99,14 @@ release_build() {
   ctest --test-dir "build-release-$compiler" --output-on-failure -j "$jobs" -R '^(LineEntry|KeyDecoder)\.'
 }
 
-# The program alone still configures, and says what it leaves out.
+# The program alone still configures, and says what it leaves out (the
+# preset hides ICU, without which libphonenumber's geocoder cannot be used).
 configure_without_test_packages() {
   rm -rf build-no-test-packages
   local log
   log=$(cmake --preset no-test-packages 2>&1) || { echo "$log"; return 1; }
-  grep -q '^Tests: off' <<<"$log" && grep -q '^Benchmarks: off' <<<"$log" ||
-    { echo "$log"; echo "no message that tests and benchmarks are off"; return 1; }
+  grep -q '^Tests: off' <<<"$log" && grep -q '^Benchmarks: off' <<<"$log" && grep -q '^zem-directory: off' <<<"$log" ||
+    { echo "$log"; echo "no message that tests, benchmarks and zem-directory are off"; return 1; }
 }
 
 sanitized_build_and_test() {
@@ -124,7 +126,7 @@ step "no test prints on the machine's printer" no_job_to_the_machines_printer
 for compiler in gcc clang; do
   step "Release build with $compiler" release_build "$compiler"
 done
-step "configure without GoogleTest, libvterm and Google Benchmark" configure_without_test_packages
+step "configure without GoogleTest, libvterm, Google Benchmark and libphonenumber" configure_without_test_packages
 step "build and test with AddressSanitizer and UndefinedBehaviorSanitizer" sanitized_build_and_test
 if [ -n "$(ls fuzz/*.cpp 2>/dev/null)" ]; then
   step "fuzz targets" fuzz_targets

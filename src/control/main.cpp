@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "console/line_entry.h"
 #include "console/terminal_display.h"
+#include "control/find_records.h"
 #include "control/options.h"
 #include "control/startup.h"
 #include "directory/directory_file.h"
@@ -36,6 +37,10 @@ int print_text(std::string_view text) {
   host::warn("zem: standard output: " + text::error_reason(result.error));
   return 1;
 }
+
+// Arguments that make no find request, as grep's status for them: no error
+// number is 2.
+constexpr int usage_error_status = 2;
 
 // Room for the closing steps once an allocation has failed: given back
 // then, so that the end can still write its report. Not touched before.
@@ -125,6 +130,15 @@ int main(int argc, char** argv) {
       case TextRequest::usage: return print_text(usage_text());
       case TextRequest::version: return print_text(version_text(ZEM_VERSION));
       case TextRequest::none: break;
+    }
+    // A one-shot lookup: no screen, the terminal left as it is.
+    if (const std::optional<FindRequest> find = find_request(arguments)) {
+      if (!find->error.empty()) {
+        host::warn("zem: " + find->error + "\nTry 'zem --help' for more.");
+        return usage_error_status;
+      }
+      directory = std::make_unique<DirectoryFile>(DirectoryLocation::from_environment());
+      return find_records(*find, *directory);
     }
 
     // The command tail: the arguments joined with single spaces.

@@ -1,5 +1,6 @@
 #pragma once
 // The start-up settings and the command-line option table.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,20 @@ StartOption match_option(std::string_view raw_tail);
 // included, goes to the command tail as ever.
 enum class TextRequest { none, usage, version };
 TextRequest text_request(std::span<const std::string_view> arguments);
+
+// zem --find KEY [--switch TYPE] [--csv], in any order: the records of the
+// directory file that KEY matches, printed one a line, without a screen.
+// KEY and TYPE are read as typed at their prompts (blanks around them
+// dropped, a comma only inside double quotes).
+struct FindRequest {
+  std::string key;
+  std::string switch_type;  // the answer to the switch question of the key ESS
+  bool csv = false;         // the fields as CSV, after a header line
+  std::string error{};      // why the arguments are no find request; "": they are one
+};
+// Nothing when no argument is --find, --switch or --csv: the arguments are
+// the command tail as ever.
+std::optional<FindRequest> find_request(std::span<const std::string_view> arguments);
 
 // What --help prints: the options, search keys, prompt keys and variables.
 std::string_view usage_text();

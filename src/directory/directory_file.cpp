@@ -121,7 +121,42 @@ DirectoryLocation DirectoryLocation::from_variable(const char* zem_dat) {
   return {std::string(path.substr(0, name_start)), std::string(path.substr(name_start)), std::string(path)};
 }
 
-DirectoryLocation DirectoryLocation::from_environment() { return from_variable(std::getenv("ZEM_DAT")); }
+DirectoryLocation DirectoryLocation::from_environment() {
+  const char* zem_dat = std::getenv("ZEM_DAT");
+  if (zem_dat != nullptr && *zem_dat != '\0') return from_variable(zem_dat);
+  return first_found(search_path(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), host::installed_sample()));
+}
+
+std::vector<DirectoryLocation> DirectoryLocation::search_path(const char* xdg_data_home, const char* home,
+                                                              const std::string& sample) {
+  std::vector<DirectoryLocation> places{DirectoryLocation{}};
+  std::string data_home;
+  if (xdg_data_home != nullptr && *xdg_data_home == '/') {
+    data_home = xdg_data_home;
+  } else if (home != nullptr && *home != '\0') {
+    data_home = std::string(home) + (std::string_view(home).ends_with('/') ? "" : "/") + ".local/share";
+  }
+  if (!data_home.empty()) places.push_back({data_home + (data_home.ends_with('/') ? "" : "/") + "zem/"});
+  if (!sample.empty()) {
+    const std::size_t name_start = sample.rfind('/') + 1;
+    places.push_back({sample.substr(0, name_start), sample.substr(name_start)});
+  }
+  return places;
+}
+
+DirectoryLocation DirectoryLocation::first_found(std::vector<DirectoryLocation> places) {
+  std::vector<std::string> missing;
+  for (DirectoryLocation& place : places) {
+    host::InputFile probe;
+    const host::FileResult found = probe.open(place.folder, place.name);
+    if (found.failure != host::FileFailure::not_found && found.failure != host::FileFailure::path_not_found)
+      return std::move(place);
+    missing.push_back(text::shown(probe.path()) + ": " + found.reason);
+  }
+  if (places.empty()) return {};
+  places.front().also_tried.assign(missing.begin() + 1, missing.end());
+  return std::move(places.front());
+}
 
 DirectoryFile::DirectoryFile(DirectoryLocation location, std::size_t buffer_size, PassInstructions pass_instructions)
     : location_(std::move(location)),
@@ -162,7 +197,8 @@ bool DirectoryFile::is_open() const { return file_.is_open(); }
 // names the path tried and why, e.g.
 //   zem: ./zem.dat in /home/me: no such file (set ZEM_DAT to the directory file's path)
 //   zem: ZEM_DAT=/srv/zem/zem.dat: a folder on the way is missing
-// and, for a missing file, a second line that names the installed sample.
+// and, for a missing file, a line for each other place searched and one
+// that names the installed sample.
 void DirectoryFile::fail(int error, std::string_view reason, CallSite where) const {
   const std::string& tried = file_.path();
   std::string line = "zem: ";
@@ -174,8 +210,10 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
     if (tried != location_.variable_value) line += " (as " + text::shown(tried) + ")";
     line += current_folder_of(tried) + ": " + std::string(reason);
   }
-  // A missing file: the sample that came with the program is one to try.
+  // A missing file: the other places searched, and the sample that came
+  // with the program, which is one to try.
   if (error == err_file_not_found || error == err_path_not_found) {
+    for (const std::string& place : location_.also_tried) line += "\nzem: " + place;
     const std::string sample = host::installed_sample();
     if (!sample.empty()) line += "\nzem: ZEM_DAT=" + text::shown(sample) + " is the installed sample";
   }

@@ -1,6 +1,6 @@
 #pragma once
-// The directory file, zem.dat or the file ZEM_DAT names, read record by
-// record from its first byte.
+// The directory file, the file ZEM_DAT names or the first zem.dat of the
+// search path, read record by record from its first byte.
 //
 // A record ends at a CR (an LF right after it belongs to the line end) unless
 // the CR directly follows an LF of the same record; every other LF is text.
@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "directory/start_test.h"
 #include "host/input_file.h"
@@ -27,11 +28,26 @@ struct DirectoryLocation {
   std::string folder = ".";
   std::string name = "zem.dat";
   std::string variable_value{};  // ZEM_DAT when it named the file
+  // When no place of the search path held a file: the places after this
+  // one, each as "PATH: why", for the explanation of a missing file.
+  std::vector<std::string> also_tried{};
 
   // The path in ZEM_DAT (its last part is the name, the rest the folder),
   // or zem.dat in the current folder when it is unset or empty.
   static DirectoryLocation from_variable(const char* zem_dat);
+  // ZEM_DAT when it is set, else the first place of the search path that
+  // holds a file.
   static DirectoryLocation from_environment();
+  // The search path, in order: zem.dat in the current folder, in
+  // XDG_DATA_HOME/zem (HOME/.local/share/zem when XDG_DATA_HOME is unset,
+  // empty or relative; neither when HOME is unset too), and the installed
+  // sample when there is one ("": none).
+  static std::vector<DirectoryLocation> search_path(const char* xdg_data_home, const char* home,
+                                                    const std::string& sample);
+  // The first of `places` where an entry of its name is found: one that
+  // cannot be read is taken too, so that the search reports why. None: the
+  // first, with the others in also_tried.
+  static DirectoryLocation first_found(std::vector<DirectoryLocation> places);
 };
 
 class DirectoryFile {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +60,73 @@ TEST(TextRequest, OnlyAWholeArgumentListOfOneExactWord) {
   }
 }
 
+TEST(FindRequest, ArgumentsWithoutAFindOptionAreTheCommandTailAsEver) {
+  const std::vector<std::vector<std::string_view>> lists = {
+      {}, {"/25"}, {"--help"}, {"--FIND", "534"}, {"--find=534"}, {"-find", "534"}, {"find", "534"},
+  };
+  for (const auto& arguments : lists) EXPECT_FALSE(find_request(arguments)) << ::testing::PrintToString(arguments);
+}
+
+TEST(FindRequest, TakesAKeyAsItsPromptDoesAndASwitchTypeOnlyForESS) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string key, switch_type;
+    bool csv;
+  };
+  const Case cases[] = {
+      {{"--find", "534"}, "534", "", false},
+      {{"--find", "  bou "}, "bou", "", false},  // blanks around it go
+      {{"--find", "\" a,b \""}, " a,b ", "", false},
+      {{"--find", ""}, "", "", false},  // the empty key finds the empty records
+      {{"--csv", "--find", "5XX"}, "5XX", "", true},
+      {{"--find", "ESS", "--switch", "5ESS"}, "ESS", "5ESS", false},
+      {{"--switch", " 1AES", "--csv", "--find", "ESS"}, "ESS", "1AES", true},
+      {{"--find", "--csv"}, "--csv", "", false},  // an option's value is the next argument, whatever it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const std::optional<FindRequest> request = find_request(c.arguments);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->error, "");
+    EXPECT_EQ(request->key, c.key);
+    EXPECT_EQ(request->switch_type, c.switch_type);
+    EXPECT_EQ(request->csv, c.csv);
+  }
+}
+
+TEST(FindRequest, ArgumentsThatMakeNoRequestSayWhy) {
+  const std::string long_key(256, '5');
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--find"}, "--find needs a key"},
+      {{"--csv"}, "--switch and --csv go with --find KEY"},
+      {{"--switch", "5ESS"}, "--switch and --csv go with --find KEY"},
+      {{"--find", "ESS"}, "--find ESS needs --switch TYPE, the switch type to search for"},
+      {{"--find", "ess", "--switch", "5ESS"}, "--switch goes with --find ESS"},
+      {{"--find", "534", "--switch"}, "--switch needs a switch type"},
+      {{"--find", "534", "--find", "535"}, "--find is given twice"},
+      {{"--find", "534", "--csv", "--csv"}, "--csv is given twice"},
+      {{"--find", "534", "/25"}, "unknown argument /25 (--find takes only --switch and --csv)"},
+      {{"/25", "--find", "534"}, "unknown argument /25 (--find takes only --switch and --csv)"},
+      {{"--find", "a,b"}, "--find a,b: its prompt would refuse it (a comma outside double quotes, or text after them)"},
+      {{"--find", "\"a\" b"},
+       "--find \"a\" b: its prompt would refuse it (a comma outside double quotes, or text after them)"},
+      {{"--find", "ESS", "--switch", "1,2"},
+       "--switch 1,2: its prompt would refuse it (a comma outside double quotes, or text after them)"},
+      {{"--find", long_key}, "--find takes at most 255 characters, as its prompt does"},
+      {{"--find", "534", "\x1b[2J"}, "unknown argument ?[2J (--find takes only --switch and --csv)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const std::optional<FindRequest> request = find_request(c.arguments);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->error, c.error);
+  }
+}
+
 TEST(TextRequest, TheUsageFitsAnEightyByTwentyFiveScreenAndNamesWhatItShould) {
   std::istringstream usage{std::string(usage_text())};
   int lines = 0;
@@ -67,10 +136,36 @@ TEST(TextRequest, TheUsageFitsAnEightyByTwentyFiveScreenAndNamesWhatItShould) {
   }
   EXPECT_LE(lines, 24);
   EXPECT_TRUE(usage_text().ends_with("\n"));
-  for (const char* word :
-       {"/?",   "/25",       "/43",      "/50",      "LPT2",       "/LPT2",     "/VER",       "/UPG", "--help",
-        "-h",   "--version", "5XX",      "53X",      "XX4",        "X34",       "ESS",        "QQQ",  "PgUp",
-        "PgDn", "ZEM_DAT",   "ZEM_LPT1", "ZEM_LPT2", "cups:QUEUE", "file:PATH", "See man zem"}) {
+  for (const char* word : {"/?",
+                           "/25",
+                           "/43",
+                           "/50",
+                           "LPT2",
+                           "/LPT2",
+                           "/VER",
+                           "/UPG",
+                           "--help",
+                           "-h",
+                           "--version",
+                           "5XX",
+                           "53X",
+                           "XX4",
+                           "X34",
+                           "ESS",
+                           "QQQ",
+                           "PgUp",
+                           "PgDn",
+                           "ZEM_DAT",
+                           "ZEM_LPT1",
+                           "ZEM_LPT2",
+                           "cups:QUEUE",
+                           "file:PATH",
+                           "See man zem",
+                           "--find",
+                           "--switch",
+                           "--csv",
+                           "~/.local/share/zem",
+                           "the installed sample"}) {
     EXPECT_NE(usage_text().find(word), std::string_view::npos) << word;
   }
 }

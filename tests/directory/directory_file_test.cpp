@@ -479,6 +479,82 @@ TEST(DirectoryLocation, TheLetterCaseRuleAppliesToTheFileNameInItsFolder) {
   }
 }
 
+TEST(DirectoryLocation, TheSearchPathIsTheCurrentFolderTheUsersDataFolderAndTheSample) {
+  struct Case {
+    const char* xdg_data_home;
+    const char* home;
+    std::string sample;
+    std::vector<std::string> paths;  // folder and name of each place
+  };
+  const Case cases[] = {
+      {"/data", "/home/me", "/usr/share/zem/zem.dat", {"./zem.dat", "/data/zem/zem.dat", "/usr/share/zem/zem.dat"}},
+      {"/data/", "/home/me", "", {"./zem.dat", "/data/zem/zem.dat"}},
+      {nullptr, "/home/me", "", {"./zem.dat", "/home/me/.local/share/zem/zem.dat"}},
+      {"", "/home/me/", "", {"./zem.dat", "/home/me/.local/share/zem/zem.dat"}},
+      {"data", "/home/me", "", {"./zem.dat", "/home/me/.local/share/zem/zem.dat"}},  // relative: not taken
+      {nullptr, nullptr, "/opt/zem/share/zem/zem.dat", {"./zem.dat", "/opt/zem/share/zem/zem.dat"}},
+      {nullptr, "", "", {"./zem.dat"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> paths;
+    for (const DirectoryLocation& place : DirectoryLocation::search_path(c.xdg_data_home, c.home, c.sample)) {
+      EXPECT_EQ(place.variable_value, "");
+      paths.push_back(place.folder + (place.folder.ends_with('/') ? "" : "/") + place.name);
+    }
+    EXPECT_EQ(paths, c.paths) << (c.xdg_data_home ? c.xdg_data_home : "(unset)") << ", "
+                              << (c.home ? c.home : "(unset)");
+  }
+}
+
+TEST(DirectoryLocation, TheFirstPlaceWithAnEntryOfItsNameIsTakenEvenOneThatCannotBeRead) {
+  TempFolder folder;
+  for (const char* name : {"a", "b", "c", "d"}) ::mkdir(folder.file(name).c_str(), 0700);
+  folder.write("b/ZEM.DAT", "534  5ESS\r\n");
+  ::mkdir(folder.file("c/zem.dat").c_str(), 0700);  // a folder in its place
+  folder.write("d/zem.dat", "534  5ESS\r\n");
+  const auto place = [&](const char* name) { return DirectoryLocation{folder.file(name) + "/"}; };
+  struct Case {
+    std::vector<DirectoryLocation> places;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {{place("a"), place("b"), place("d")}, folder.file("b") + "/"},  // in another letter case
+      {{place("missing"), place("c"), place("d")}, folder.file("c") + "/"},
+      {{place("d"), place("b")}, folder.file("d") + "/"},
+  };
+  for (const Case& c : cases) {
+    const DirectoryLocation found = DirectoryLocation::first_found(c.places);
+    EXPECT_EQ(found.folder, c.folder);
+    EXPECT_TRUE(found.also_tried.empty());
+  }
+}
+
+TEST(DirectoryLocation, WhenNoPlaceHoldsAFileTheFirstIsTakenAndTheMissingFileNamesThemAll) {
+  TempFolder folder;
+  ::mkdir(folder.file("empty").c_str(), 0700);
+  const std::string f = folder.path().string();
+  const DirectoryLocation found =
+      DirectoryLocation::first_found({DirectoryLocation{f + "/empty/"}, DirectoryLocation{f + "/data/zem/"},
+                                      DirectoryLocation{f + "/empty/", "x.dat"}});
+  EXPECT_EQ(found.folder, f + "/empty/");
+  EXPECT_EQ(found.also_tried, (std::vector<std::string>{f + "/data/zem/zem.dat: a folder on the way is missing",
+                                                        f + "/empty/x.dat: no such file"}));
+  DirectoryFile file(found);
+  try {
+    file.open_directory();
+    ADD_FAILURE() << "no end";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.error, err_file_not_found);
+    EXPECT_EQ(end.explanation, "zem: " + f +
+                                   "/empty/zem.dat: no such file (set ZEM_DAT to the directory file's path)\n"
+                                   "zem: " +
+                                   f +
+                                   "/data/zem/zem.dat: a folder on the way is missing\n"
+                                   "zem: " +
+                                   f + "/empty/x.dat: no such file");
+  }
+}
+
 // The line for standard error a call ends the program with.
 std::string explanation_of(const std::function<void()>& call) {
   try {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -178,8 +179,11 @@ TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
 TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
   const std::string here = std::filesystem::canonical(dir.path()).string();
   const std::string elsewhere = here + "/nothing.dat";
-  const std::string unset_line =
-      "zem: ./zem.dat in " + here + ": no such file (set ZEM_DAT to the directory file's path)";
+  // Unset, the search path was searched: the line of each place.
+  const std::string unset_line = "zem: ./zem.dat in " + here +
+                                 ": no such file (set ZEM_DAT to the directory file's path)\n"
+                                 "zem: " +
+                                 std::string(harness::no_user_data) + "/zem/zem.dat: a folder on the way is missing";
   struct Case {
     const char* what;
     std::optional<std::string> zem_dat;
@@ -221,7 +225,8 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
       EXPECT_EQ(status->code, 53);
       EXPECT_EQ(session.modes_at_start(), session.modes_now());
       if (error_on_screen) {
-        EXPECT_EQ(session.output().find("zem: "), session.output().rfind("zem: ")) << "shown once";
+        const std::string first_line = c.line.substr(0, c.line.find('\n'));
+        EXPECT_EQ(session.output().find(first_line), session.output().rfind(first_line)) << "shown once";
       } else {
         EXPECT_EQ(session.captured_error(), c.line + "\n");
       }
@@ -229,15 +234,75 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
   }
 }
 
-// Installed as the package lays it out, the program names its sample when
-// the directory file is missing (and only then), under the path tried.
-TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
+// The program as the package lays it out: PREFIX/bin/zem beside the sample
+// in PREFIX/share/zem.
+struct InstalledProgram {
+  InstalledProgram() {
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(*harness::zem_binary(), program);
+    std::filesystem::create_directories(prefix.path() / "share" / "zem");
+    sample = prefix.write("share/zem/zem.dat", "534  5ESS    SAMPLE OFFICE\r\n").string();
+  }
   testing::TempFolder prefix;
   const std::filesystem::path program = prefix.path() / "bin" / "zem";
-  std::filesystem::create_directories(program.parent_path());
-  std::filesystem::copy_file(*harness::zem_binary(), program);
-  std::filesystem::create_directories(prefix.path() / "share" / "zem");
-  const std::string sample = prefix.write("share/zem/zem.dat", "534  5ESS    SAMPLE OFFICE\r\n").string();
+  std::string sample;
+};
+
+// Without ZEM_DAT the first file of the search path is read: zem.dat in the
+// current folder, then in XDG_DATA_HOME/zem (HOME/.local/share/zem when
+// that is unset or relative), then the installed sample.
+TEST_F(DirectoryScreen, WithoutZemDatTheFirstFileOfTheSearchPathIsRead) {
+  const InstalledProgram installed;
+  testing::TempFolder home;
+  testing::TempFolder data_home;
+  struct Case {
+    const char* what;
+    bool in_current_folder, in_data_home, in_home;
+    std::optional<std::string> xdg_data_home;
+    std::string listed;
+  };
+  const std::string absolute = data_home.path().string();
+  const Case cases[] = {
+      {"the current folder's first", true, true, true, absolute, "534  DMS1    CURRENT FOLDER"},
+      {"then XDG_DATA_HOME's, in any letter case", false, true, true, absolute, "534  EWSD    DATA HOME"},
+      {"HOME's when XDG_DATA_HOME is unset", false, true, true, std::nullopt, "534  1AES    HOME"},
+      {"HOME's when XDG_DATA_HOME is empty", false, true, true, "", "534  1AES    HOME"},
+      {"HOME's when XDG_DATA_HOME is relative", false, true, true, "data", "534  1AES    HOME"},
+      {"the installed sample last", false, false, false, absolute, "534  5ESS    SAMPLE OFFICE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.path() / "zem.dat");
+    std::filesystem::remove_all(home.path() / ".local");
+    std::filesystem::remove_all(data_home.path() / "zem");
+    if (c.in_current_folder) dir.write("zem.dat", "534  DMS1    CURRENT FOLDER\r\n");
+    if (c.in_data_home) {
+      std::filesystem::create_directories(data_home.path() / "zem");
+      data_home.write("zem/ZEM.DAT", "534  EWSD    DATA HOME\r\n");
+    }
+    if (c.in_home) {
+      std::filesystem::create_directories(home.path() / ".local/share/zem");
+      home.write(".local/share/zem/zem.dat", "534  1AES    HOME\r\n");
+    }
+    SessionOptions options = zem();
+    options.program = installed.program.string();
+    options.environment = {{"HOME", home.path().string()}, {"XDG_DATA_HOME", c.xdg_data_home}};
+    ScreenSession session(options);
+    ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+    session.send("534\r");
+    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
+    EXPECT_EQ(rows_starting(session, "534"), std::vector<std::string>{c.listed}) << session.screen().dump();
+    session.kill(SIGTERM);
+    ASSERT_TRUE(session.wait_for_exit());
+  }
+}
+
+// Installed as the package lays it out, the program names its sample when
+// the file ZEM_DAT names is missing (and only then), under the path tried.
+TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
+  const InstalledProgram installed;
+  const std::filesystem::path& program = installed.program;
+  const std::string& sample = installed.sample;
   const std::string here = std::filesystem::canonical(dir.path()).string();
   const std::string named = "zem: ZEM_DAT=" + sample + " is the installed sample";
   struct Case {
@@ -247,8 +312,8 @@ TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
     std::string explanation;
   };
   const Case cases[] = {
-      {"unset", std::nullopt, 53,
-       "zem: ./zem.dat in " + here + ": no such file (set ZEM_DAT to the directory file's path)\n" + named + "\n"},
+      {"a missing file", here + "/nothing.dat", 53,
+       "zem: ZEM_DAT=" + here + "/nothing.dat: no such file\n" + named + "\n"},
       {"a missing folder", here + "/no/zem.dat", 76,
        "zem: ZEM_DAT=" + here + "/no/zem.dat: a folder on the way is missing\n" + named + "\n"},
       {"a folder in its place", here, 75, "zem: ZEM_DAT=" + here + ": a folder, not a file\n"},

@@ -76,7 +76,10 @@ std::map<std::string, std::string> child_environment(const SessionOptions& optio
     env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
   }
   // The terminal the tests assume, whatever the one running them is.
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS", "ZEM_LPT1", "ZEM_LPT2"}) env.erase(name);
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LINES", "COLUMNS", "ZEM_LPT1", "ZEM_LPT2", "ZEM_DAT"})
+    env.erase(name);
+  // No directory file of the user's is found on the search path.
+  env["XDG_DATA_HOME"] = std::string(no_user_data);
   env["TERM"] = "xterm-256color";
   env["COLORTERM"] = "truecolor";
   env["LANG"] = "C.UTF-8";
@@ -484,5 +487,16 @@ std::string ScreenSession::captured_error() {
 }
 
 TerminalModes ScreenSession::modes_now() const { return modes_of(slave_); }
+
+PipedRun run_piped(SessionOptions options, std::string input) {
+  options.input = Stream::pipe;
+  options.input_bytes = std::move(input);
+  options.output = Stream::pipe;
+  options.error = Stream::pipe;
+  ScreenSession session(std::move(options));
+  const std::optional<ExitStatus> status = session.wait_for_exit();
+  if (!status || status->signalled) return {};
+  return {status->code, session.captured_output(), session.captured_error()};
+}
 
 }  // namespace zem::harness

@@ -13,8 +13,9 @@
 // Nothing runs in the background: output is read whenever the test calls
 // wait_*() or screen(). Waits poll for a condition up to a timeout; tests
 // never need to sleep. Defaults: 80 x 50, TERM=xterm-256color,
-// COLORTERM=truecolor, LANG=C.UTF-8 (LC_ALL and LC_CTYPE removed), the
-// test's working directory, standard input, output and error on the pty.
+// COLORTERM=truecolor, LANG=C.UTF-8 (LC_ALL and LC_CTYPE removed), ZEM_DAT
+// removed and XDG_DATA_HOME=no_user_data, the test's working directory,
+// standard input, output and error on the pty.
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -31,6 +32,10 @@
 namespace zem::harness {
 
 using namespace std::chrono_literals;
+
+// XDG_DATA_HOME of every session unless a test sets it: a folder that does
+// not exist, so that no directory file of the user's is found.
+inline constexpr std::string_view no_user_data = "/nonexistent";
 
 // The program under test, from ZEM_BINARY; nothing when it is not built.
 std::optional<std::string> zem_binary();
@@ -198,5 +203,13 @@ class ScreenSession {
   std::optional<ExitStatus> status_;
   TerminalModes modes_at_start_;
 };
+
+// A run without a terminal, as a script makes one: standard input the
+// bytes given, standard output and error captured, to the program's end.
+struct PipedRun {
+  int status = -1;  // the exit status; -1 when a signal ended it or it did not end in time
+  std::string output, error;
+};
+PipedRun run_piped(SessionOptions options, std::string input = {});
 
 }  // namespace zem::harness

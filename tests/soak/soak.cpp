@@ -908,9 +908,9 @@ std::string unexpected_error_output(const std::string& text) {
   std::string line;
   while (std::getline(lines, line)) {
     // The program's own lines: how to start in a row count that works, why a
-    // printer or the directory file failed.
+    // printer or the directory file failed (and the other places searched).
     if (line.rfind("zem: the ", 0) == 0 || line.rfind("zem: start ", 0) == 0 || line.rfind("zem: ZEM_LPT", 0) == 0 ||
-        line.rfind("zem: ./zem.dat in ", 0) == 0)
+        line.rfind("zem: ./zem.dat in ", 0) == 0 || line.rfind("zem: " + std::string(harness::no_user_data), 0) == 0)
       continue;
     unexpected += line + "\n";
   }
