@@ -791,6 +791,11 @@ std::optional<std::string> foreign_control(std::string_view output, bool utf8) {
         i += shape_question.size();
         continue;
       }
+      if (next == 0x1B) {
+        // An end cut a sequence short right after its ESC: the next ESC starts anew.
+        ++i;
+        continue;
+      }
       if (next != '[') return "a foreign ESC sequence " + position(output, start);
       std::size_t j = i + 2;
       std::size_t params_start = j;

@@ -30,6 +30,7 @@ TEST(ForeignControl, PassesThePresentersOwnAndCatchesTheRest) {
       {"resize request for rows", "\x1b[8;50;t", true, false},
       {"resize request for a width", "\x1b[8;50;80t", true, true},
       {"restore after a cut sequence", "\x1b[38;2;1\x1b[r\x1b[0m\x1b[?7h", true, false},
+      {"restore after a sequence cut at its ESC", "ab\x1b\x1b[r\x1b[0m", true, false},
       {"CAN", "\x1b[38;2;1\x18\x1b[r", true, true},
       {"another control string", "\x1bP+q436f\x1b\\", true, true},
       {"glyphs and bell", "\xe2\x86\x90\xe2\x99\xaa\xc3\x87\x07", true, false},
