@@ -132,8 +132,8 @@ class DirectoryFile {
   PassInstructions pass_instructions_;
   host::InputFile file_;
   std::unique_ptr<char[]> storage_;
-  char* buffer_ = nullptr;       // the chunk: storage_ aligned to 64 bytes, whole blocks long
-  long long next_offset_ = 0;    // where the chunk after this one starts in the file
+  char* buffer_ = nullptr;     // the chunk: storage_ aligned to 64 bytes, whole blocks long
+  long long next_offset_ = 0;  // where the chunk after this one starts in the file
   // A pass reads at most the bytes the file held when the pass opened it
   // (-1: its size could not be told): what is written to it meanwhile, by a
   // printer that reaches it by another path say, is read at the next
