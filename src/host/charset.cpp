@@ -112,21 +112,24 @@ char stand_in(Conversion& to_terminal, std::uint8_t byte) {
   return (*shown)[0];
 }
 
-Key typed_key(Conversion& from_terminal, std::uint8_t byte) {
-  if (byte < 0x80) return key_for_byte(byte);
-  Key unmappable{KeyCode::unmappable, 0};
-  if (!from_terminal.available()) return unmappable;
+std::optional<std::uint8_t> typed_byte(Conversion& from_terminal, std::uint8_t byte) {
+  if (byte < 0x80) return byte;
+  if (!from_terminal.available()) return std::nullopt;
   std::optional<std::string> utf32 = from_terminal(std::string(1, static_cast<char>(byte)));
-  if (!utf32 || utf32->size() != 4) return unmappable;
+  if (!utf32 || utf32->size() != 4) return std::nullopt;
   char32_t code_point = 0;
   for (int i = 3; i >= 0; --i)
     code_point = code_point << 8 | static_cast<unsigned char>((*utf32)[static_cast<std::size_t>(i)]);
-  std::optional<std::uint8_t> shown = cp437_byte_for(code_point);
-  if (!shown) return unmappable;
-  return Key{*shown < 32 ? KeyCode::glyph : KeyCode::character, *shown};
+  return cp437_byte_for(code_point);
 }
 
 }  // namespace
+
+TypedBytes own_typed_bytes() {
+  TypedBytes typed;
+  for (std::size_t byte = 0; byte < typed.size(); ++byte) typed[byte] = static_cast<std::uint8_t>(byte);
+  return typed;
+}
 
 bool names_utf8(std::string_view locale_name) {
   const std::string folded = text::lower_cased(locale_name);
@@ -177,7 +180,7 @@ TerminalCharset single_byte_charset(const std::string& locale_name) {
   std::array<char, 256> stand_ins{};
   for (std::size_t byte = 0; byte < stand_ins.size(); ++byte) {
     stand_ins[byte] = stand_in(to_terminal, static_cast<std::uint8_t>(byte));
-    charset.keys[byte] = typed_key(from_terminal, static_cast<std::uint8_t>(byte));
+    charset.typed[byte] = typed_byte(from_terminal, static_cast<std::uint8_t>(byte));
   }
   charset.glyphs = GlyphBytes::single_byte(stand_ins);
   return charset;

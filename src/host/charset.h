@@ -1,15 +1,14 @@
 #pragma once
 // The terminal's character set, decided once from the locale: the bytes that
-// show each byte's code page 437 glyph, and the keys the terminal's bytes
-// stand for. The display and the keyboard take both halves from here, so
-// glyphs go out and come back in one encoding.
+// show each byte's code page 437 glyph, and the code page 437 bytes the
+// terminal's bytes stand for. The display and the keyboard take both halves
+// from here, so glyphs go out and come back in one encoding.
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include "host/key_decoder.h"
 
 namespace zem::host {
 
@@ -49,14 +48,19 @@ class GlyphBytes {
   std::array<Entry, 256> entries_{};
 };
 
+// What each byte a single-byte terminal sends stands for: the code page 437
+// byte of the character it encodes, or none where code page 437 has no such
+// character. Bytes below 128 stand for themselves (the controls and ASCII).
+using TypedBytes = std::array<std::optional<std::uint8_t>, 256>;
+// Every byte for itself, as on a terminal whose bytes are code page 437.
+TypedBytes own_typed_bytes();
+
 struct TerminalCharset {
   bool utf8 = true;
   std::string codeset = "UTF-8";  // as the C library names it ("ANSI_X3.4-1968" under C)
   GlyphBytes glyphs = GlyphBytes::utf8();
   // What each typed byte stands for when the terminal is not UTF-8.
-  ByteKeys keys = own_byte_keys();
-
-  KeyDecoder key_decoder() const { return utf8 ? KeyDecoder(true) : KeyDecoder(keys); }
+  TypedBytes typed = own_typed_bytes();
 };
 
 // UTF-8 when locale_is_utf8(); otherwise single_byte_charset("").
@@ -66,9 +70,9 @@ TerminalCharset terminal_charset();
 // one that cannot be loaded counts as C), as a single-byte terminal: each
 // glyph becomes the C library's conversion of it to that character set, with
 // the locale's transliteration, when that gives exactly one printable byte,
-// else our own ASCII stand-in; bytes 0 and 255 are blanks. Typed bytes 0..127 are key_for_byte;
-// a byte above 127 is the code page 437 byte of the character it encodes, or
-// KeyCode::unmappable when there is none (under C, for every such byte).
+// else our own ASCII stand-in; bytes 0 and 255 are blanks. Typed bytes
+// 0..127 stand for themselves; a byte above 127 for the code page 437 byte
+// of the character it encodes, or none (under C, for every such byte).
 TerminalCharset single_byte_charset(const std::string& locale_name);
 
 }  // namespace zem::host

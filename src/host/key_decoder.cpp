@@ -167,6 +167,25 @@ Key key_for_byte(std::uint8_t byte) {
   }
 }
 
+ByteKeys byte_keys_of(const TypedBytes& typed) {
+  ByteKeys keys;
+  for (std::size_t byte = 0; byte < keys.size(); ++byte) {
+    const std::optional<std::uint8_t> stands_for = typed[byte];
+    if (byte < 0x80) {
+      keys[byte] = key_for_byte(static_cast<std::uint8_t>(byte));
+    } else if (!stands_for) {
+      keys[byte] = key(KeyCode::unmappable);
+    } else {
+      keys[byte] = key(*stands_for < 32 ? KeyCode::glyph : KeyCode::character, *stands_for);
+    }
+  }
+  return keys;
+}
+
+KeyDecoder key_decoder_for(const TerminalCharset& charset) {
+  return charset.utf8 ? KeyDecoder(true) : KeyDecoder(byte_keys_of(charset.typed));
+}
+
 ByteKeys own_byte_keys() {
   ByteKeys keys;
   for (std::size_t byte = 0; byte < keys.size(); ++byte) keys[byte] = key_for_byte(static_cast<std::uint8_t>(byte));

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/charset.h"
 #include "host/keyboard.h"
 
 namespace zem::host {
@@ -34,6 +35,10 @@ Key key_for_byte(std::uint8_t byte);
 using ByteKeys = std::array<Key, 256>;
 // Every byte its own key (key_for_byte), as for a terminal whose bytes are code page 437.
 ByteKeys own_byte_keys();
+// The keys of a single-byte terminal's bytes: below 128 key_for_byte's, above
+// it the character of the code page 437 byte each stands for (as its glyph
+// where that byte is a control code), KeyCode::unmappable where none.
+ByteKeys byte_keys_of(const TypedBytes& typed);
 
 // The keys one step of the decoder gives: none, one, or two when a byte cuts
 // a pending sequence short (that sequence's key, then the byte's own).
@@ -110,5 +115,8 @@ class KeyDecoder {
   char32_t minimum_ = 0;
   bool alt_ = false;  // the character came after an ESC
 };
+
+// The decoder for a terminal's character set.
+KeyDecoder key_decoder_for(const TerminalCharset& charset);
 
 }  // namespace zem::host

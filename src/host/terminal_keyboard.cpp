@@ -107,7 +107,7 @@ void TerminalKeyboard::wait_and_decode() {
 std::unique_ptr<Keyboard> open_keyboard(const TerminalSession& terminal) {
   // A line terminal sends finished lines, as a file does.
   if (terminal.input_is_terminal() && !terminal.output_is_line_terminal()) {
-    return std::make_unique<TerminalKeyboard>(STDIN_FILENO, terminal.charset().key_decoder(),
+    return std::make_unique<TerminalKeyboard>(STDIN_FILENO, key_decoder_for(terminal.charset()),
                                               terminal.resize_wakeup_fd());
   }
   return std::make_unique<StreamKeyboard>(STDIN_FILENO);

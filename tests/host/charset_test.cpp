@@ -18,6 +18,7 @@
 
 #include "harness/screen_session.h"
 #include "host/cp437.h"
+#include "host/key_decoder.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
@@ -114,7 +115,8 @@ TEST(TerminalCharset, UnderCEveryByteIsOnePrintableAsciiByte) {
         EXPECT_EQ(shown, byte) << "ASCII is itself";
       }
       // Typed: ASCII and the controls as ever, nothing above 127 is a character.
-      EXPECT_EQ(charset.keys[b], byte < 0x80 ? key_for_byte(b) : unmappable) << locale << " typed byte " << byte;
+      EXPECT_EQ(byte_keys_of(charset.typed)[b], byte < 0x80 ? key_for_byte(b) : unmappable)
+          << locale << " typed byte " << byte;
     }
     EXPECT_EQ(stand_in(charset, 0x00), ' ');
     EXPECT_EQ(stand_in(charset, 0xFF), ' ');
@@ -206,22 +208,23 @@ TEST_F(Latin1, GlyphsLatin1HasAreThemselvesTheOthersTransliterated) {
 }
 
 TEST_F(Latin1, TypedBytesAreTheirCodePage437Bytes) {
-  EXPECT_EQ(charset.keys[0xE9], C(0x82));                      // é
-  EXPECT_EQ(charset.keys[0xB6], (Key{KeyCode::glyph, 0x14}));  // ¶
-  EXPECT_EQ(charset.keys[0xA0], C(0xFF));                      // no-break space
-  EXPECT_EQ(charset.keys[0xA4], unmappable) << "¤ is not in code page 437";
-  EXPECT_EQ(charset.keys[0x85], unmappable) << "a C1 control";
-  EXPECT_EQ(charset.keys['a'], C('a'));
+  const ByteKeys keys = byte_keys_of(charset.typed);
+  EXPECT_EQ(keys[0xE9], C(0x82));                      // é
+  EXPECT_EQ(keys[0xB6], (Key{KeyCode::glyph, 0x14}));  // ¶
+  EXPECT_EQ(keys[0xA0], C(0xFF));                      // no-break space
+  EXPECT_EQ(keys[0xA4], unmappable) << "¤ is not in code page 437";
+  EXPECT_EQ(keys[0x85], unmappable) << "a C1 control";
+  EXPECT_EQ(keys['a'], C('a'));
   // Whatever is typed shows as what was typed.
   for (int byte = 0x80; byte < 0x100; ++byte) {
-    Key key = charset.keys[static_cast<std::size_t>(byte)];
-    if (key.code == KeyCode::unmappable || key.byte == 0xFF) continue;
-    EXPECT_EQ(stand_in(charset, key.byte), byte) << "typed byte " << byte;
+    const std::optional<std::uint8_t> typed = charset.typed[static_cast<std::size_t>(byte)];
+    if (!typed || *typed == 0xFF) continue;
+    EXPECT_EQ(stand_in(charset, *typed), byte) << "typed byte " << byte;
   }
-  KeyDecoder decoder = charset.key_decoder();
-  DecodedKeys keys = decoder.feed(0xE9);
-  ASSERT_EQ(keys.size(), 1u);
-  EXPECT_EQ(keys[0], C(0x82));
+  KeyDecoder decoder = key_decoder_for(charset);
+  DecodedKeys decoded = decoder.feed(0xE9);
+  ASSERT_EQ(decoded.size(), 1u);
+  EXPECT_EQ(decoded[0], C(0x82));
 }
 
 // The real program on a terminal under LANG=C.
