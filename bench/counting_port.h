@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/terminal_port.h"
+#include "terminal/terminal_port.h"
 
 namespace bench {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "console/console.h"
-#include "console/terminal_display.h"
+#include "presenters/terminal_display.h"
 #include "counting_port.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal_display.h"
+#include "presenters/terminal_display.h"
 #include "counting_port.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "printer/printer_echo.h"
+#include "printer_echo/printer_echo.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/key_decoder.h"
+#include "keys/key_decoder.h"
 
 using zem::host::Key;
 using zem::host::KeyCode;

@@ -10,8 +10,8 @@
 #include "console/console.h"
 #include "console/line_entry.h"
 #include "console/display.h"
-#include "host/keyboard.h"
-#include "ends/program_end.h"
+#include "keys/keyboard.h"
+#include "errors/program_end.h"
 
 namespace {
 

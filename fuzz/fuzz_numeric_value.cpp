@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "directory/numeric_value.h"
+#include "text/numeric_value.h"
 
 namespace {
 

@@ -87,7 +87,7 @@ build_and_test() {
 # machine's, whose default queue must get no job (needs root, as the package
 # installation does).
 no_job_to_the_machines_printer() {
-  bash tests/printer/no_job_reaches_the_machine.sh "$jobs"
+  bash tests/printer_echo/no_job_reaches_the_machine.sh "$jobs"
 }
 
 # A packager builds Release (-O3), where compilers warn of more than at -O2.

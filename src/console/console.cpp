@@ -12,8 +12,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/clock.h"
-#include "ends/program_end.h"
+#include "terminal/clock.h"
+#include "errors/program_end.h"
 
 namespace zem {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "directory/numeric_value.h"
-#include "ends/program_end.h"
+#include "text/numeric_value.h"
+#include "errors/program_end.h"
 #include "text/text.h"
 
 namespace zem {

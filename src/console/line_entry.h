@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "host/keyboard.h"
+#include "keys/keyboard.h"
 
 namespace zem {
 

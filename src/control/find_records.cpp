@@ -4,8 +4,8 @@
 
 #include "directory/record_layout.h"
 #include "directory/record_match.h"
-#include "ends/program_end.h"
-#include "host/output.h"
+#include "errors/program_end.h"
+#include "terminal/output.h"
 #include "text/text.h"
 
 namespace zem {

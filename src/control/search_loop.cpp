@@ -6,7 +6,7 @@
 #include "directory/record_match.h"
 #include "screens/main_frame.h"
 #include "screens/quit_sequence.h"
-#include "ends/program_end.h"
+#include "errors/program_end.h"
 #include "text/text.h"
 
 namespace zem {

@@ -3,7 +3,7 @@
 #include "control/search_loop.h"
 #include "screens/main_frame.h"
 #include "screens/pages.h"
-#include "ends/program_end.h"
+#include "errors/program_end.h"
 
 namespace zem {
 

@@ -7,7 +7,7 @@
 #include "console/line_entry.h"
 #include "control/options.h"
 #include "directory/directory_file.h"
-#include "printer/printer_echo.h"
+#include "printer_echo/printer_echo.h"
 
 namespace zem {
 

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "ends/program_end.h"
+#include "errors/program_end.h"
 #include "text/text.h"
 
 namespace zem {

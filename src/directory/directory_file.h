@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "directory/start_test.h"
-#include "host/input_file.h"
-#include "ends/program_end.h"
+#include "files/input_file.h"
+#include "errors/program_end.h"
 
 namespace zem {
 

@@ -1,6 +1,6 @@
 #include "directory/record_match.h"
 
-#include "directory/numeric_value.h"
+#include "text/numeric_value.h"
 #include "text/text.h"
 
 namespace zem {

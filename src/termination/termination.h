@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "host/keyboard.h"
-#include "host/terminal.h"
-#include "ends/program_end.h"
+#include "keys/keyboard.h"
+#include "terminal/terminal.h"
+#include "errors/program_end.h"
 
 namespace zem {
 

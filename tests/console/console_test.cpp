@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/memory_display.h"
-#include "ends/program_end.h"
+#include "errors/program_end.h"
 
 namespace zem {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "support/memory_display.h"
 #include "support/scripted_keyboard.h"
-#include "ends/program_end.h"
+#include "errors/program_end.h"
 
 namespace zem {
 namespace {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "directory/lock_holder.h"
-#include "ends/program_end.h"
+#include "errors/program_end.h"
 #include "support/temp_folder.h"
 
 namespace zem {

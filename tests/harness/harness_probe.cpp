@@ -28,9 +28,9 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/terminal_display.h"
-#include "host/terminal_keyboard.h"
-#include "ends/program_end.h"
+#include "presenters/terminal_display.h"
+#include "terminal/terminal_keyboard.h"
+#include "errors/program_end.h"
 
 namespace {
 

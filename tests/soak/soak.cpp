@@ -20,7 +20,7 @@
 #endif
 
 #include "harness/screen_session.h"
-#include "host/charset.h"
+#include "characters/charset.h"
 #include "support/temp_folder.h"
 
 namespace zem::soak {

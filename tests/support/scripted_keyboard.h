@@ -3,7 +3,7 @@
 #include <deque>
 #include <string_view>
 
-#include "host/keyboard.h"
+#include "keys/keyboard.h"
 
 namespace zem::testing {
 

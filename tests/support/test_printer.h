@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "ends/program_end.h"
+#include "errors/program_end.h"
 #include "support/temp_folder.h"
 
 namespace zem::testing {

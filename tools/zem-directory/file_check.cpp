@@ -5,8 +5,8 @@
 
 #include "directory/directory_file.h"
 #include "directory/record_layout.h"
-#include "ends/program_end.h"
-#include "host/input_file.h"
+#include "errors/program_end.h"
+#include "files/input_file.h"
 #include "text/text.h"
 
 namespace zem::tool {

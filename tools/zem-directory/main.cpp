@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/output.h"
+#include "terminal/output.h"
 #include "text/text.h"
 #include "zem-directory/csv_file.h"
 #include "zem-directory/directory_from_csv.h"
