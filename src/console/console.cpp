@@ -22,8 +22,6 @@ namespace {
 // One busy-wait count is 10 microseconds.
 constexpr std::chrono::microseconds busy_wait_unit{10};
 
-bool valid_rows(int rows) { return rows == 25 || rows == 43 || rows == 50; }
-
 // Where the first control the character rules act on lies in `bytes` from
 // `from` on; the size when none does. Sixteen bytes at a time (eight
 // without SSE2) where none of them is below 32, as in most text: a listed
@@ -94,7 +92,7 @@ Console::Console(Display& display, std::size_t history_rows)
       view_bottom_(rows_ - 1),
       keeps_history_(history_rows > 0 && keeps_cells_),
       history_(keeps_history_ ? history_rows : 0) {
-  if (!valid_rows(rows_)) {
+  if (!is_text_mode_rows(rows_)) {
     // A display in any other geometry is switched to 80 x 25 by the first operation.
     rows_ = 25;
     switch_mode(25);
@@ -205,16 +203,16 @@ void Console::switch_mode(int rows) {
 }
 
 bool Console::can_show_rows(int rows) const {
-  return rows == rows_ || (valid_rows(rows) && display_.can_show_rows(rows));
+  return rows == rows_ || (is_text_mode_rows(rows) && display_.can_show_rows(rows));
 }
 
 void Console::make_room_for_rows(int rows) const {
-  if (rows != rows_ && valid_rows(rows)) display_.make_room_for_rows(rows);
+  if (rows != rows_ && is_text_mode_rows(rows)) display_.make_room_for_rows(rows);
 }
 
 void Console::select_text_mode(int columns_wanted, int rows) {
   if (columns_wanted == columns && rows == rows_) return;
-  if (columns_wanted != columns || !valid_rows(rows)) fatal_error(err_illegal_function_call);
+  if (columns_wanted != columns || !is_text_mode_rows(rows)) fatal_error(err_illegal_function_call);
   if (!display_.can_show_rows(rows)) fatal_error(err_illegal_function_call, display_.refusal_hint(rows));
   switch_mode(rows);
   show();

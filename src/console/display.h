@@ -26,6 +26,14 @@ struct Cell {
 enum class CursorShape { hidden, underline, block };
 
 constexpr int screen_columns = 80;
+// The row counts of the text modes, largest first.
+inline constexpr std::array<int, 3> text_mode_rows = {50, 43, 25};
+constexpr bool is_text_mode_rows(int rows) {
+  for (const int mode : text_mode_rows) {
+    if (rows == mode) return true;
+  }
+  return false;
+}
 
 // Copies a row of cells: one copy of a fixed size, which the compiler
 // writes out inline (a row is copied for each line a listing scrolls).
@@ -76,7 +84,12 @@ class Display {
   // Whether the display can show 80 x rows as it is now: 25 rows always.
   virtual bool can_show_rows(int rows) = 0;
   // The largest of 50, 43 and 25 rows the display can show as it is now.
-  int largest_rows() { return can_show_rows(50) ? 50 : can_show_rows(43) ? 43 : 25; }
+  int largest_rows() {
+    for (const int rows : text_mode_rows) {
+      if (can_show_rows(rows)) return rows;
+    }
+    return text_mode_rows.back();
+  }
   // The user asked for that many rows: a display that lacks them may ask
   // the terminal to grow (the only time the program asks for a size).
   virtual void make_room_for_rows(int /*rows*/) {}

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "printer_echo/printer_echo.h"
+
 namespace zem {
 
 // The last row of the work area in each text mode: 47 of 50 rows, 37 of
@@ -14,7 +16,7 @@ constexpr int work_area_bottom(int screen_rows) { return screen_rows == 50 ? 47 
 struct Settings {
   int screen_rows = 50;
   int scroll_bottom = work_area_bottom(50);  // last row of the work area
-  std::string printer_device = "LPT1:";
+  std::string printer_device{printer_1};
 };
 
 // The command tail as the option table compares it: the raw text up to the
@@ -23,6 +25,13 @@ std::string form_command_tail(std::string_view raw_tail);
 
 enum class StartOption { none, help, rows25, rows43, rows50, lpt2, about, upgrade };
 StartOption match_option(std::string_view raw_tail);
+// The rows a row option asks for; 0 for any other option.
+constexpr int rows_asked_by(StartOption option) {
+  return option == StartOption::rows25   ? 25
+         : option == StartOption::rows43 ? 43
+         : option == StartOption::rows50 ? 50
+                                         : 0;
+}
 
 // The arguments that print a text and end before the terminal is touched:
 // the whole argument list is exactly "--help", "-h" or "--version". Any

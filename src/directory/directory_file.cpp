@@ -20,9 +20,9 @@ namespace zem {
 
 namespace {
 
-constexpr char cr = '\r';
-constexpr char lf = '\n';
-constexpr char ctrl_z = 26;
+using text::cr;
+using text::ctrl_z;
+using text::lf;
 constexpr std::size_t block_size = DirectoryFile::block_size;
 
 int error_number(host::FileFailure failure) {

@@ -14,9 +14,9 @@ namespace zem {
 
 namespace {
 
-constexpr char cr = '\r';
-constexpr char lf = '\n';
-constexpr char ctrl_z = 26;
+using text::cr;
+using text::ctrl_z;
+using text::lf;
 constexpr std::size_t block_size = StartTest::block_size;
 
 // One bit per byte of a 64-byte block for each class of byte the pass tells

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text.h"
+
 namespace zem {
 
 // A record passes when it holds `bytes` at `offset`, or, with
@@ -32,7 +34,7 @@ struct StartTest {
   bool fits_one_pass() const {
     // Asked at every stop of a search: a plain loop over the few bytes, and
     // for each one look in a word at the bytes below 32 that cannot be one.
-    constexpr std::uint32_t no_key_byte = 1u << '\r' | 1u << '\n' | 1u << '\0' | 1u << '\x1a';
+    constexpr std::uint32_t no_key_byte = 1u << text::cr | 1u << text::lf | 1u << 0 | 1u << text::ctrl_z;
     if (bytes.empty() || bytes.size() > max_bytes) return false;
     if (from_end ? offset < bytes.size() || offset > max_reach : offset + bytes.size() > max_reach) return false;
     for (const char c : bytes) {

@@ -181,7 +181,7 @@ void TerminalDisplay::read_size() { size_ = port_->size(); }
 int TerminalDisplay::found_rows() {
   read_size();
   if (!found_size_) found_size_ = size_;
-  if (size_ && (size_->rows == 25 || size_->rows == 43 || size_->rows == 50)) return size_->rows;
+  if (size_ && is_text_mode_rows(size_->rows)) return size_->rows;
   return 25;
 }
 

@@ -16,8 +16,8 @@ namespace zem {
 
 namespace {
 
-constexpr unsigned char cr = 13;
-constexpr unsigned char lf = 10;
+using text::cr;
+using text::lf;
 constexpr unsigned char backspace = 8;
 
 // One per printer, for the whole run; opening and closing leave it alone.
@@ -71,10 +71,10 @@ class EndsWaitForTheRecord {
   EndsWaitForTheRecord& operator=(const EndsWaitForTheRecord&) = delete;
 };
 
-// "LPT1:" is printer 1, "LPT2:" printer 2; anything else names no printer.
+// The number of the printer a device name names; 0 for none.
 int printer_number(std::string_view device) {
-  if (device == "LPT1:") return 1;
-  if (device == "LPT2:") return 2;
+  if (device == printer_1) return 1;
+  if (device == printer_2) return 2;
   return 0;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
-// The echo of matching records to printer 1 or 2 ("LPT1:", "LPT2:").
+// The echo of matching records to printer 1 or 2.
 #include <memory>
 #include <string_view>
 
 namespace zem {
+
+// The device names of the two printers; any other names none.
+inline constexpr std::string_view printer_1 = "LPT1:";
+inline constexpr std::string_view printer_2 = "LPT2:";
 
 class PrinterEcho {
  public:

@@ -8,6 +8,13 @@
 
 namespace zem::text {
 
+// The control bytes the directory file and the printer's stream give a
+// meaning: CR ends a record and a printed line, an LF after it belongs to
+// it, Ctrl-Z ends the file's data.
+inline constexpr char cr = '\r';
+inline constexpr char lf = '\n';
+inline constexpr char ctrl_z = 26;
+
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
