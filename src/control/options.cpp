@@ -52,7 +52,7 @@ std::optional<FindRequest> find_request(std::span<const std::string_view> argume
     if (value.size() > LineEntry::max_length) {
       request.error = std::string(option) + " takes at most 255 characters, as its prompt does";
     } else if (!text) {
-      request.error = std::string(option) + " " + text::shown(value) +
+      request.error = std::string(option) + " " + text::with_controls_masked(value) +
                       ": its prompt would refuse it (a comma outside double quotes, or text after them)";
     }
     return text;
@@ -65,7 +65,8 @@ std::optional<FindRequest> find_request(std::span<const std::string_view> argume
       continue;
     }
     if (!is_find_option(argument)) {
-      request.error = "unknown argument " + text::shown(argument) + " (--find takes only --switch and --csv)";
+      request.error =
+          "unknown argument " + text::with_controls_masked(argument) + " (--find takes only --switch and --csv)";
     } else if (i + 1 == arguments.size()) {
       request.error = std::string(argument) + (argument == "--find" ? " needs a key" : " needs a switch type");
     } else if (std::optional<std::string>& value = argument == "--find" ? key : switch_type; value) {

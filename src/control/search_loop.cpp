@@ -31,7 +31,7 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
   bool listed_switch_search = false;
 
   for (;;) {
-    // Pass start.
+    // A new key: the file closed, a print job finished, the panel drawn.
     directory.close_directory();
     printer.end_of_run();
     found = false;
@@ -41,7 +41,7 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
     line_entry.input_line("", search_key);
 
     for (;;) {
-      // Search start.
+      // The key's listing, or its printing re-run: the file from its start.
       directory.close_directory();
       directory.open_directory();
       found = false;
@@ -52,7 +52,6 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
       }
       draw_search_start(console);
 
-      // Record listing.
       // The records the key rejects by a few bytes of their head (or, for a
       // city, of their end) need not be read one by one. The test is the
       // matcher's once it has judged the first record (a switch search has
@@ -75,7 +74,7 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
       listed_switch_search = switch_asked;
 
       if (!found) {
-        // Not-found end.
+        // Nothing matched: the key with the not-found message.
         draw_not_found(console, search_key);
         float acknowledgement = 0;
         line_entry.input_number("Press ENTER.", acknowledgement);
@@ -83,7 +82,7 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
         break;
       }
 
-      // Found end.
+      // Something matched: offered for printing, unless this was the printing.
       draw_found_end(console);
       if (printing) break;
       std::string print_answer;

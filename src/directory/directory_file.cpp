@@ -41,7 +41,7 @@ std::string current_folder_of(std::string_view path) {
   if (path.starts_with('/')) return {};
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
-  return error ? std::string{} : " in " + text::shown(folder.string());
+  return error ? std::string{} : " in " + text::with_controls_masked(folder.string());
 }
 
 // `bytes` (whole blocks) in `storage`, aligned to a block, so that a block
@@ -56,7 +56,7 @@ char* aligned_blocks(std::unique_ptr<char[]>& storage, std::size_t bytes) {
 
 // One bit per byte of a 64-byte block: set for CR, NUL and Ctrl-Z, the only
 // bytes that are not plain record text.
-std::uint64_t special_bytes(const char* block) {
+std::uint64_t stop_bits_of(const char* block) {
   std::uint64_t mask = 0;
 #if defined(__SSE2__)
   const __m128i crs = _mm_set1_epi8(cr);
@@ -77,38 +77,38 @@ std::uint64_t special_bytes(const char* block) {
   return mask;
 }
 
-void mark_special_bytes(const char* data, std::size_t blocks, std::uint64_t* bits) {
-  for (std::size_t b = 0; b < blocks; ++b) bits[b] = special_bytes(data + b * block_size);
+void mark_stops(const char* data, std::size_t blocks, std::uint64_t* bits) {
+  for (std::size_t b = 0; b < blocks; ++b) bits[b] = stop_bits_of(data + b * block_size);
 }
 
 #if defined(__x86_64__)
 // The bits of 32 bytes, on processors that have AVX2 (chosen at run time:
 // the program runs on any x86-64). A byte is looked up in a table by
-// its low four bits and is special when it equals what it finds: Ctrl-Z at
+// its low four bits and is a stop when it equals what it finds: Ctrl-Z at
 // place 10, CR at 13, and 0 at every other place, which only NUL equals (a
 // byte of 128 or more finds 0 too, and differs from it).
-[[gnu::target("avx2")]] std::uint64_t special_bytes_avx2(const char* at) {
+[[gnu::target("avx2")]] std::uint64_t stop_bits_avx2(const char* at) {
   const __m256i table = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ctrl_z, 0, 0, cr, 0, 0,  //
                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ctrl_z, 0, 0, cr, 0, 0);
   const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(at));
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, bytes), bytes)));
 }
 
-[[gnu::target("avx2")]] void mark_special_bytes_avx2(const char* data, std::size_t blocks, std::uint64_t* bits) {
+[[gnu::target("avx2")]] void mark_stops_avx2(const char* data, std::size_t blocks, std::uint64_t* bits) {
   for (std::size_t b = 0; b < blocks; ++b) {
     const char* block = data + b * block_size;
-    bits[b] = special_bytes_avx2(block + 32) << 32 | special_bytes_avx2(block);
+    bits[b] = stop_bits_avx2(block + 32) << 32 | stop_bits_avx2(block);
   }
 }
 #endif
 
-using MarkSpecialBytes = void (*)(const char*, std::size_t, std::uint64_t*);
+using MarkStops = void (*)(const char*, std::size_t, std::uint64_t*);
 
-MarkSpecialBytes best_marker() {
+MarkStops best_marker() {
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return mark_special_bytes_avx2;
+  if (__builtin_cpu_supports("avx2")) return mark_stops_avx2;
 #endif
-  return mark_special_bytes;
+  return mark_stops;
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ DirectoryLocation DirectoryLocation::first_found(std::vector<DirectoryLocation> 
     const host::FileResult found = probe.open(place.folder, place.name);
     if (found.failure != host::FileFailure::not_found && found.failure != host::FileFailure::path_not_found)
       return std::move(place);
-    missing.push_back(text::shown(probe.path()) + ": " + found.reason);
+    missing.push_back(text::with_controls_masked(probe.path()) + ": " + found.reason);
   }
   if (places.empty()) return {};
   places.front().also_tried.assign(missing.begin() + 1, missing.end());
@@ -172,7 +172,7 @@ void DirectoryFile::open_directory() {
   if (!opened.ok()) fail(error_number(opened.failure), opened.reason);
   if (!storage_) {
     buffer_ = aligned_blocks(storage_, buffer_room());
-    special_ = std::make_unique<std::uint64_t[]>(buffer_room() / block_size + 1);
+    stop_bits_ = std::make_unique<std::uint64_t[]>(buffer_room() / block_size + 1);
     record_.reserve(max_record_length);
   }
   reset_position();
@@ -203,11 +203,11 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
   const std::string& tried = file_.path();
   std::string line = "zem: ";
   if (location_.variable_value.empty()) {
-    line += text::shown(tried) + current_folder_of(tried) + ": " + std::string(reason) +
+    line += text::with_controls_masked(tried) + current_folder_of(tried) + ": " + std::string(reason) +
             " (set ZEM_DAT to the directory file's path)";
   } else {
-    line += "ZEM_DAT=" + text::shown(location_.variable_value);
-    if (tried != location_.variable_value) line += " (as " + text::shown(tried) + ")";
+    line += "ZEM_DAT=" + text::with_controls_masked(location_.variable_value);
+    if (tried != location_.variable_value) line += " (as " + text::with_controls_masked(tried) + ")";
     line += current_folder_of(tried) + ": " + std::string(reason);
   }
   // A missing file: the other places searched, and the sample that came
@@ -215,7 +215,7 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
   if (error == err_file_not_found || error == err_path_not_found) {
     for (const std::string& place : location_.also_tried) line += "\nzem: " + place;
     const std::string sample = host::installed_sample();
-    if (!sample.empty()) line += "\nzem: ZEM_DAT=" + text::shown(sample) + " is the installed sample";
+    if (!sample.empty()) line += "\nzem: ZEM_DAT=" + text::with_controls_masked(sample) + " is the installed sample";
   }
   fatal_error(error, std::move(line), where);
 }
@@ -271,8 +271,8 @@ bool DirectoryFile::next_chunk() {
 
 // The bits of a few blocks from `from`'s on, and one at their end: at len_
 // (the chunk's end, past which bits come from stale bytes), or where the next
-// blocks start, for next_special to find and mark them.
-void DirectoryFile::mark_special_bytes_from(std::size_t from) {
+// blocks start, for next_stop to find and mark them.
+void DirectoryFile::mark_stops_from(std::size_t from) {
   // A few blocks where the reading starts anew, as it does after each pass
   // over failing records; twice as many each time it reads on past them, up
   // to 64, where records are read one after another.
@@ -280,11 +280,11 @@ void DirectoryFile::mark_special_bytes_from(std::size_t from) {
   const std::size_t blocks_at_a_time = from == marked_to_ ? std::clamp<std::size_t>(2 * marked_before, 3, 64) : 3;
   const std::size_t first = from / block_size;
   const std::size_t blocks = std::min((len_ + block_size - 1) / block_size, first + blocks_at_a_time);
-  static const MarkSpecialBytes mark = best_marker();
-  mark(buffer_ + first * block_size, blocks - first, special_.get() + first);
+  static const MarkStops mark = best_marker();
+  mark(buffer_ + first * block_size, blocks - first, stop_bits_.get() + first);
   marked_from_ = first * block_size;
   marked_to_ = std::min(blocks * block_size, len_);
-  special_[marked_to_ / block_size] |= std::uint64_t{1} << (marked_to_ % block_size);
+  stop_bits_[marked_to_ / block_size] |= std::uint64_t{1} << (marked_to_ % block_size);
 }
 
 // Consumes the CR at `at` and an LF right after it, which may be the first
@@ -317,7 +317,7 @@ void DirectoryFile::skip_records_failing(const StartTest& test) {
     pos_ = first_record_to_judge(buffer_, pos_, len_, test, pass_instructions_);
     // The record the pass stopped at, judged by its end when that is plain:
     // a CR that no LF precedes and that is not the chunk's last byte.
-    const std::size_t end = next_special(pos_);
+    const std::size_t end = next_stop(pos_);
     if (end + 1 >= len_ || buffer_[end] != cr || (end > pos_ && buffer_[end - 1] == lf)) return;
     if (test.passes({buffer_ + pos_, end - pos_})) return;
     pos_ = buffer_[end + 1] == lf ? end + 2 : end + 1;
@@ -331,7 +331,7 @@ std::string_view DirectoryFile::read_slow_record() {
   bool after_lf = false;  // the byte before pos_ is an LF of this record
   for (;;) {
     if (pos_ == len_ && !fill()) break;
-    const std::size_t p = next_special(pos_);
+    const std::size_t p = next_stop(pos_);
     append_text(pos_, p);
     if (p > pos_) after_lf = buffer_[p - 1] == lf;
     if (p == len_) {

@@ -55,7 +55,7 @@ class DirectoryFile {
   // A chunk of the file, read with one pread: small enough to stay in cache.
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
   static constexpr std::size_t max_record_length = 32767;
-  // Bytes per word of special_: the key pass's blocks, which chunks are aligned to.
+  // Bytes per word of stop_bits_: the key pass's blocks, which chunks are aligned to.
   static constexpr std::size_t block_size = StartTest::block_size;
 
   // The buffer size and the pass's instructions only matter to speed (and
@@ -81,7 +81,7 @@ class DirectoryFile {
     // CR that no LF precedes and that is not the buffer's last byte, holds no
     // NUL and is returned where it lies.
     const std::size_t start = pos_;
-    const std::size_t p = next_special(start);
+    const std::size_t p = next_stop(start);
     if (p + 1 < len_ && buffer_[p] == '\r' && (p == start || buffer_[p - 1] != '\n') &&
         p - start <= max_record_length) {
       pos_ = buffer_[p + 1] == '\n' ? p + 2 : p + 1;
@@ -105,18 +105,18 @@ class DirectoryFile {
   bool next_chunk();
   // The buffer's size in whole blocks.
   std::size_t buffer_room() const { return (buffer_size_ + block_size - 1) / block_size * block_size; }
-  void mark_special_bytes_from(std::size_t from);
+  void mark_stops_from(std::size_t from);
   void end_line_after(std::size_t cr);
   // The first CR, NUL or Ctrl-Z at or after `from`; len_ when there is none.
   // A bit is set at len_ itself (by the marking, or where a Ctrl-Z cut the
   // data), so the search needs no bound.
-  std::size_t next_special(std::size_t from) {
+  std::size_t next_stop(std::size_t from) {
     if (from >= len_) return len_;
     for (;;) {
-      if (from < marked_from_ || from >= marked_to_) mark_special_bytes_from(from);
+      if (from < marked_from_ || from >= marked_to_) mark_stops_from(from);
       std::size_t block = from / block_size;
-      std::uint64_t mask = special_[block] & (~std::uint64_t{0} << (from % block_size));
-      while (mask == 0) mask = special_[++block];
+      std::uint64_t mask = stop_bits_[block] & (~std::uint64_t{0} << (from % block_size));
+      while (mask == 0) mask = stop_bits_[++block];
       const std::size_t found = block * block_size + static_cast<std::size_t>(std::countr_zero(mask));
       if (found != marked_to_ || found == len_) return found;
       from = found;  // the end of the marked blocks: mark the next
@@ -141,13 +141,13 @@ class DirectoryFile {
   long long pass_end_ = -1;
   std::size_t pos_ = 0;          // next unread byte in the buffer
   std::size_t len_ = 0;          // bytes of data in the buffer (none from a Ctrl-Z on)
-  std::size_t marked_from_ = 0;  // special_ holds the bits of [marked_from_, marked_to_)
+  std::size_t marked_from_ = 0;  // stop_bits_ holds the bits of [marked_from_, marked_to_)
   std::size_t marked_to_ = 0;
   bool data_ended_ = false;  // the physical end or a Ctrl-Z has been met
   bool pending_lf_ = false;  // a record ended at the buffer's last byte, a CR
   // One bit per buffer byte, set where a CR, NUL or Ctrl-Z lies, and one
   // more at the end of the chunk.
-  std::unique_ptr<std::uint64_t[]> special_;
+  std::unique_ptr<std::uint64_t[]> stop_bits_;
   std::string record_;  // a record that spans buffers, holds NULs or is too long
 };
 

@@ -46,10 +46,11 @@ struct CallSite {
   }
 };
 
-// Where the failing call was made: a stable pair of 16-bit values.
+// Where the failing call was made: a stable pair of 16-bit values, a hash
+// of the source file's name and the line.
 struct Location {
-  std::uint16_t block = 0;
-  std::uint16_t offset = 0;
+  std::uint16_t file_hash = 0;
+  std::uint16_t line = 0;
   static Location of(CallSite where);
 };
 

@@ -46,11 +46,12 @@ int error_number(host::PrinterFailure failure) {
 std::string explanation(const host::PrinterRoute& route, const host::PrinterResult& result, bool opening) {
   std::string line = "zem: " + route.variable;
   if (!route.value.empty()) {
-    line += "=" + text::shown(route.value);
+    line += "=" + text::with_controls_masked(route.value);
   } else {
-    line += " unset, " + std::string(route.kind == host::PrinterKind::queue ? "cups:" : "") + text::shown(route.target);
+    line += " unset, " + std::string(route.kind == host::PrinterKind::queue ? "cups:" : "") +
+            text::with_controls_masked(route.target);
   }
-  line += ": " + text::shown(result.reason);
+  line += ": " + text::with_controls_masked(result.reason);
   // A device that is not there: say what else the variable can name.
   if (opening && route.kind == host::PrinterKind::device && result.failure == host::PrinterFailure::unavailable)
     line += "; use cups:QUEUE or file:PATH";

@@ -79,7 +79,7 @@ int finish_program(const ProgramEnd& end, const StartupRecord& startup, Console&
       report += " in module ";
       report += module_name;
       report += " at address ";
-      report += hex4(end.location.block) + ":" + hex4(end.location.offset);
+      report += hex4(end.location.file_hash) + ":" + hex4(end.location.line);
       report += "\r\n";
       console.write_report(report);
       if (!end.explanation.empty()) show_explanation(end.explanation, console, explanation_elsewhere);

@@ -37,7 +37,7 @@ constexpr bool is_letter_or_digit(char c) {
 
 // A value from outside (a path, a variable's value) as a line for the user
 // may show it: control bytes become '?', so that none reaches the terminal.
-inline std::string shown(std::string_view value) {
+inline std::string with_controls_masked(std::string_view value) {
   std::string copy(value);
   for (char& c : copy) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';

@@ -36,9 +36,9 @@ TEST(ErrorLocation, IsStableForTheSameCallSite) {
   auto where = [](CallSite site = CallSite::here()) { return Location::of(site); };
   Location a = where();
   Location b = where();
-  EXPECT_NE(a.offset, b.offset) << "two lines, two locations";
-  EXPECT_EQ(a.block, b.block) << "one file, one block";
-  EXPECT_EQ(Location::of({"/x/y/search_loop.cpp", 7}).block, Location::of({"search_loop.cpp", 7}).block);
+  EXPECT_NE(a.line, b.line) << "two lines, two locations";
+  EXPECT_EQ(a.file_hash, b.file_hash) << "one file, one hash";
+  EXPECT_EQ(Location::of({"/x/y/search_loop.cpp", 7}).file_hash, Location::of({"search_loop.cpp", 7}).file_hash);
 }
 
 }  // namespace

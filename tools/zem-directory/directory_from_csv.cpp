@@ -72,8 +72,8 @@ CsvDirectory directory_from_csv(const std::vector<CsvRow>& rows, const CsvColumn
         return column;
       }
     }
-    result.error = std::string(option) + " " + text::shown(choice) + ": no such column; the header line names " +
-                   text::shown(header_names(header));
+    result.error = std::string(option) + " " + text::with_controls_masked(choice) +
+                   ": no such column; the header line names " + text::with_controls_masked(header_names(header));
     return column;
   };
   const Column prefix = find("--prefix", columns.prefix);
@@ -93,7 +93,7 @@ CsvDirectory directory_from_csv(const std::vector<CsvRow>& rows, const CsvColumn
     const std::optional<Prefix> found = prefix_of(prefix_cell);
     const std::string line = "line " + std::to_string(row.line) + ": ";
     if (!found) {
-      result.left_out.push_back(line + "the prefix column holds \"" + text::shown(prefix_cell) +
+      result.left_out.push_back(line + "the prefix column holds \"" + text::with_controls_masked(prefix_cell) +
                                 "\", not NXX, NPA-NXX or NPANXX");
       continue;
     }

@@ -73,7 +73,7 @@ bool count_bytes(host::InputFile& file, ByteCount& count, std::string& why) {
 
 FileCheck check_directory_file(const std::string& path) {
   FileCheck check;
-  const std::string name = text::shown(path);
+  const std::string name = text::with_controls_masked(path);
   const DirectoryLocation location = DirectoryLocation::from_variable(path.c_str());
   host::InputFile raw;
   ByteCount bytes;
@@ -83,7 +83,7 @@ FileCheck check_directory_file(const std::string& path) {
     check.error = name + ": " + why;
     return check;
   }
-  const std::string read_as = raw.path() == path ? "" : " (read as " + text::shown(raw.path()) + ")";
+  const std::string read_as = raw.path() == path ? "" : " (read as " + text::with_controls_masked(raw.path()) + ")";
   raw.close();
 
   long long records = 0;

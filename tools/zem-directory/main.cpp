@@ -88,7 +88,7 @@ bool write_records(const std::vector<std::string>& records) {
 
 int make_area(std::string_view npa) {
   if (!tool::is_area_code(npa))
-    return usage_error("area " + text::shown(npa) + ": an area code is three digits, the first 2 to 9");
+    return usage_error("area " + text::with_controls_masked(npa) + ": an area code is three digits, the first 2 to 9");
   const tool::AreaExchanges area = tool::exchanges_of_area(npa);
   if (area.exchanges.empty()) {
     std::string why = "the geocoder names no exchange of area code " + std::string(npa);
@@ -115,7 +115,7 @@ int make_from_csv(std::span<const std::string_view> arguments) {
                          : option == "--address" ? &columns.address
                          : option == "--area"    ? &area
                                                  : nullptr;
-    if (value == nullptr) return usage_error("csv: unknown option " + text::shown(option));
+    if (value == nullptr) return usage_error("csv: unknown option " + text::with_controls_masked(option));
     if (i + 1 == arguments.size() || arguments[i + 1].empty())
       return usage_error("csv: " + std::string(option) + " needs a value");
     if (!value->empty()) return usage_error("csv: " + std::string(option) + " is given twice");
@@ -123,7 +123,8 @@ int make_from_csv(std::span<const std::string_view> arguments) {
   }
   if (columns.prefix.empty() || columns.city.empty()) return usage_error("csv: --prefix and --city are needed");
   if (!area.empty() && !tool::is_area_code(area))
-    return usage_error("csv: --area " + text::shown(area) + ": an area code is three digits, the first 2 to 9");
+    return usage_error("csv: --area " + text::with_controls_masked(area) +
+                       ": an area code is three digits, the first 2 to 9");
 
   std::string text;
   if (file == "-") {
@@ -132,18 +133,18 @@ int make_from_csv(std::span<const std::string_view> arguments) {
     errno = 0;
     std::ifstream in{std::string(file), std::ios::binary};
     if (!in) {
-      say(text::shown(file) + ": " + text::error_reason(errno != 0 ? errno : ENOENT));
+      say(text::with_controls_masked(file) + ": " + text::error_reason(errno != 0 ? errno : ENOENT));
       return status_trouble;
     }
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (in.bad()) {
-      say(text::shown(file) + ": " + text::error_reason(errno != 0 ? errno : EIO));
+      say(text::with_controls_masked(file) + ": " + text::error_reason(errno != 0 ? errno : EIO));
       return status_trouble;
     }
     text = std::move(bytes).str();
   }
-  const std::string name = file == "-" ? "standard input" : text::shown(file);
+  const std::string name = file == "-" ? "standard input" : text::with_controls_masked(file);
   const tool::CsvRows rows = tool::read_csv(text);
   if (!rows.error.empty()) {
     say(name + ": " + rows.error);
@@ -194,5 +195,5 @@ int main(int argc, char** argv) {
   if (command == "area" || command == "csv" || command == "check")
     return usage_error(std::string(command) + (command == "area" ? " takes an area code" : " takes a file") +
                        (command == "csv" ? " and its columns" : ""));
-  return usage_error("unknown command " + text::shown(command) + ": area, csv or check");
+  return usage_error("unknown command " + text::with_controls_masked(command) + ": area, csv or check");
 }
