@@ -32,8 +32,10 @@ class Console {
   static constexpr std::string_view review_mark = "-- Earlier rows: PgUp, PgDn; any other key returns --";
   // The colours of the program's own lines that must be readable whatever
   // the screen shows (the review mark, the error report, the closing
-  // prompt): light grey on black, about 9:1.
-  static constexpr std::uint8_t readable_attribute = 0x07;
+  // prompt, "*Break*"): light grey on black, about 9:1.
+  static constexpr int readable_foreground = 7;
+  static constexpr int readable_background = 0;
+  static constexpr std::uint8_t readable_attribute = readable_background << 4 | readable_foreground;
   // The bytes the character rules act on (bell, tab, line feed and the
   // like, the cursor moves 28 to 31) rather than show.
   static constexpr bool is_control(std::uint8_t c) { return c == 7 || (c >= 9 && c <= 13) || (c >= 28 && c <= 31); }

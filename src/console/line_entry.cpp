@@ -287,6 +287,8 @@ bool LineEntry::handle(host::Key key) {
       move_past_end();
       console_.end_entry(line_);
       keyboard_.discard_typeahead();
+      // Readable whatever colours the entry was shown in.
+      console_.set_colour(Console::readable_foreground, Console::readable_background);
       console_.put_characters("*Break*");
       end_on_break();
     case Action::end_of_input:

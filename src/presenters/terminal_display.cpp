@@ -196,24 +196,51 @@ void TerminalDisplay::make_room_for_rows(int rows) {
   // Asked once: a terminal that did not follow will not follow the next time.
   if (can_show_rows(rows) || !size_ || !traits_.asks_to_resize || asked_to_grow_) return;
   asked_to_grow_ = true;
+  size_back_owed_ = true;
+  if (!found_size_) found_size_ = size_;
   // Rows only: the width stays the user's.
-  port_->resize_requested(found_size_ ? found_size_->rows : size_->rows, rows);
-  out_ += host::resize_request(rows);
+  const host::TerminalSize asked{rows, size_->columns};
+  port_->resize_requested(*found_size_, asked);
+  ask_for_size(asked);
+}
+
+void TerminalDisplay::ask_for_size(host::TerminalSize asked) {
+  out_ += host::resize_request(asked);
   send();
   check(port_->flush());
   // Terminals that honour the request take a moment; the others never answer.
   for (auto waited = std::chrono::milliseconds(0); waited < resize_wait; waited += resize_look_again) {
     port_->pause(resize_look_again);
-    if (can_show_rows(rows)) {
-      repaint_ = true;
-      return;
-    }
+    read_size();
+    if (size_ && size_->rows == asked.rows) break;
   }
+  repaint_ = true;
+}
+
+void TerminalDisplay::give_found_size_back(int mode_rows) {
+  // Once the program switches to a mode the size found can show, the
+  // terminal gets that size back, before the mode is drawn: its last page
+  // is then drawn at the size it keeps (urxvt, shrinking a full screen,
+  // keeps the bottom rows), and nothing is left to give back at the end.
+  // (The 25-row mode shows on a terminal of any size.)
+  if (!size_back_owed_ || !found_size_ || (found_size_->rows < mode_rows && mode_rows != 25)) return;
+  size_back_owed_ = false;
+  port_->size_given_back();
+  read_size();
+  if (!size_ || size_->rows == found_size_->rows) return;
+  out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";  // nothing of the mode before goes into the scrollback
+  ask_for_size(*found_size_);
 }
 
 std::string TerminalDisplay::refusal_hint(int rows) {
-  std::string has = size_ ? "this one is " + std::to_string(size_->columns) + " x " + std::to_string(size_->rows) + "."
-                          : "this one does not tell its size.";
+  // The size the user's window has, and what it grew to when asked.
+  const std::optional<host::TerminalSize> found = found_size_ ? found_size_ : size_;
+  std::string has = found ? "this one is " + std::to_string(found->columns) + " x " + std::to_string(found->rows) : "";
+  if (asked_to_grow_ && found && size_ && size_->rows != found->rows) {
+    has += " and grew to " + std::to_string(size_->rows) + " rows when asked.";
+  } else {
+    has += found ? "." : "this one does not tell its size.";
+  }
   return "zem: the " + std::to_string(rows) + "-row screen needs a terminal of 80 x " + std::to_string(rows) + "; " +
          has + "\nzem: start without a row option to use the rows it has, or with /25.";
 }
@@ -291,6 +318,7 @@ void TerminalDisplay::sync(const Screen& screen) {
     read_size();
     repaint_ = true;
   }
+  if (rows_ != 0 && screen.rows != rows_) give_found_size_back(screen.rows);
   if (repaint_ || screen.rows != rows_) start_full_repaint(screen.rows);
   const int columns_before = visible_columns_;
   visible_rows_ = size_ ? std::min(rows_, size_->rows) : rows_;

@@ -142,6 +142,11 @@ class TerminalDisplay final : public Display {
   // The palette as sent, and with it what each attribute shows.
   void set_colours(const std::array<std::uint32_t, 16>& colours);
   void read_size();
+  // Asks the terminal for that size and waits a moment for it to follow.
+  void ask_for_size(host::TerminalSize asked);
+  // A switch to a mode of that many rows: the size found back, if the
+  // terminal grew and that size can show the mode.
+  void give_found_size_back(int mode_rows);
   // Brings the terminal's cells to the model's (every operation starts here).
   void sync(const Screen& screen);
   void start_full_repaint(int rows);
@@ -220,6 +225,7 @@ class TerminalDisplay final : public Display {
   CursorShape wanted_cursor_ = CursorShape::hidden;
 
   bool asked_to_grow_ = false;
+  bool size_back_owed_ = false;  // the terminal grew, and has not got the size found back
   bool scrollback_pushed_ = false;
   // The grid's rows and the terminal's as the ends were last told them.
   std::pair<int, int> noted_grid_{0, 0};

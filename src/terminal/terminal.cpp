@@ -173,11 +173,9 @@ void open_closed_standard_descriptors() {
   }
 }
 
-void note_resize_request(int found_rows, int asked_rows) {
-  if (found_rows < 1) return;
-  // The first size found is the one to give back, however often the program asks.
-  if (session.size_back.length == 0) session.size_back.set(resize_request(found_rows));
-  session.size_again.set(resize_request(asked_rows));
+void note_resize_request(std::string_view back, std::string_view again) {
+  session.size_back.set(back);
+  session.size_again.set(again);
 }
 
 void note_grid(int grid_rows, int terminal_rows) {

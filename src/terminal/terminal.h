@@ -68,10 +68,11 @@ class TerminalSession {
   bool restored_ = false;
 };
 
-// The program asks the terminal for another number of rows: from now on
-// every end, and every stop, asks for the rows found again (and a continue
-// for the asked ones once more).
-void note_resize_request(int found_rows, int asked_rows);
+// The program asks the terminal for another size: from now on every end,
+// and every stop, sends `back` (the request for the size found), and a
+// continue `again` (the asked one) once more. Both empty: the size found is
+// the terminal's again, and nothing is asked.
+void note_resize_request(std::string_view back, std::string_view again);
 
 // A terminal line in use as a printer, with its output flags as found, and
 // closed again: every end, by a signal too, puts its flags back.

@@ -28,7 +28,10 @@ class StandardPort final : public TerminalPort {
 
   void pause(std::chrono::milliseconds duration) override { sleep_for(duration); }
 
-  void resize_requested(int found_rows, int asked_rows) override { note_resize_request(found_rows, asked_rows); }
+  void resize_requested(TerminalSize found, TerminalSize asked) override {
+    note_resize_request(resize_request(found), resize_request(asked));
+  }
+  void size_given_back() override { note_resize_request("", ""); }
 
   void grid_placed(int grid_rows, int terminal_rows) override { note_grid(grid_rows, terminal_rows); }
 
@@ -41,7 +44,9 @@ class StandardPort final : public TerminalPort {
 
 }  // namespace
 
-std::string resize_request(int rows) { return "\x1b[8;" + std::to_string(rows) + ";t"; }
+std::string resize_request(TerminalSize size) {
+  return "\x1b[8;" + std::to_string(size.rows) + ";" + std::to_string(size.columns) + "t";
+}
 
 std::unique_ptr<TerminalPort> open_standard_port(TerminalSession& terminal) {
   return std::make_unique<StandardPort>(terminal);

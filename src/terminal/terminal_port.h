@@ -16,9 +16,10 @@ struct TerminalSize {
   int columns = 0;
 };
 
-// The request that asks a terminal for another number of rows, its width
-// kept: CSI 8 ; rows ; t.
-std::string resize_request(int rows);
+// The request that asks a terminal for another size: CSI 8 ; rows ; columns t.
+// The program asks for rows only, with the width the terminal has (urxvt
+// takes an empty width for the display's).
+std::string resize_request(TerminalSize size);
 
 class TerminalPort {
  public:
@@ -34,9 +35,11 @@ class TerminalPort {
   // a continue after a stop).
   virtual bool take_resize() = 0;
   virtual void pause(std::chrono::milliseconds duration) = 0;
-  // The terminal is about to be asked for another number of rows: the ends
-  // give the rows found back.
-  virtual void resize_requested(int /*found_rows*/, int /*asked_rows*/) {}
+  // The terminal is about to be asked for another size: the ends give the
+  // size found back.
+  virtual void resize_requested(TerminalSize /*found*/, TerminalSize /*asked*/) {}
+  // The size found was given back to the terminal: the ends ask for none.
+  virtual void size_given_back() {}
   // The grid is drawn on that many rows of a terminal of terminal_rows: the
   // ends erase the rows below it.
   virtual void grid_placed(int /*grid_rows*/, int /*terminal_rows*/) {}

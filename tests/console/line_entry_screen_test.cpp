@@ -150,6 +150,11 @@ TEST_F(LineEntryScreen, BreakAtThePrintQuestion) {
   ASSERT_TRUE(session->wait_for_text("Print? Y/Ny*Break*")) << dump();
   auto [row, column] = *session->screen().find("Print? Y/Ny*Break*");
   EXPECT_EQ(column, 1);
+  // Readable whatever the entry's colours: light grey on black.
+  for (int at = column + 11; at < column + 18; ++at) {
+    EXPECT_EQ(session->screen().cell(row, at).foreground, Rgb::of(0xAAAAAA)) << at;
+    EXPECT_EQ(session->screen().cell(row, at).background, Rgb::of(0x000000)) << at;
+  }
   EXPECT_TRUE(session->wait_for_text_at(row + 1, 1, testing::return_to_system)) << dump();
   auto status = session->press_until_exit("x");
   ASSERT_TRUE(status) << dump();

@@ -57,7 +57,11 @@ class FakePort final : public TerminalPort {
   std::optional<TerminalSize> size() override { return size_; }
   bool take_resize() override { return std::exchange(resize_pending, false); }
   void pause(std::chrono::milliseconds) override {}
-  void resize_requested(int found_rows, int asked_rows) override { requests.emplace_back(found_rows, asked_rows); }
+  void resize_requested(TerminalSize found, TerminalSize asked) override {
+    requests.emplace_back(found.rows, asked.rows);
+    request_columns.push_back(asked.columns);
+  }
+  void size_given_back() override { ++sizes_given_back; }
   std::string_view cursor_shape_taken() override {
     ++shape_questions;
     return shape_question;
@@ -72,6 +76,8 @@ class FakePort final : public TerminalPort {
   bool honour_requests = false;
   bool broken = false;
   std::vector<std::pair<int, int>> requests;  // rows found, rows asked
+  std::vector<int> request_columns;           // the columns asked, the terminal's own
+  int sizes_given_back = 0;
   static constexpr std::string_view shape_question = "\x1bP$q q\x1b\\\x1b[c";
   int shape_questions = 0;
   std::string user_shape = "\x1b[4 q";
@@ -618,7 +624,7 @@ TEST(TerminalDisplay, TooFewRowsAsksTheTerminalOnceForRowsThenExplains) {
   EXPECT_FALSE(rig.display->can_show_rows(50));
   EXPECT_EQ(rig.take(), "") << "looking is not asking";
   rig.display->make_room_for_rows(50);
-  EXPECT_EQ(rig.take(), "\x1b[8;50;t");
+  EXPECT_EQ(rig.take(), "\x1b[8;50;120t") << "the width it has";
   ASSERT_EQ(rig.port->requests.size(), 1u) << "the ends give the found rows back";
   EXPECT_EQ(rig.port->requests[0], std::make_pair(30, 50));
   rig.display->make_room_for_rows(50);
@@ -711,6 +717,29 @@ TEST(TerminalDisplay, FinishGoesOnBelowTheLastRowWritten) {
     rig.vt.feed("\x1b[" + std::to_string(vt.rows()) + "Hlast\r\nnext");
     EXPECT_EQ(rig.vt.text(rig.vt.rows() - 1, 1, 4), "last") << rig.vt.dump();
   }
+}
+
+// The size found comes back at the first switch to a mode it can show,
+// before that mode is drawn.
+TEST(TerminalDisplay, TheSizeFoundComesBackAtASwitchItCanShow) {
+  Rig rig(TerminalSize{24, 80});
+  rig.port->honour_requests = true;
+  Console console(*rig.display);
+  console.make_room_for_rows(50);
+  console.select_text_mode(80, 50);
+  console.print_text("fifty");
+  console.select_text_mode(80, 43);
+  EXPECT_EQ(rig.vt.rows(), 50) << "24 rows cannot show 43";
+  EXPECT_EQ(rig.port->sizes_given_back, 0);
+  rig.take();
+  console.select_text_mode(80, 25);
+  console.locate(4, 1);
+  console.print_text("last page");
+  const std::string sent = rig.take();
+  EXPECT_EQ(rig.vt.rows(), 24);
+  EXPECT_EQ(rig.port->sizes_given_back, 1);
+  EXPECT_LT(sent.find("\x1b[8;24;80t"), sent.find("last page"));
+  EXPECT_TRUE(shows_model(console, rig.vt));
 }
 
 TEST(TerminalDisplay, WindowResizeRepaintsEverything) {

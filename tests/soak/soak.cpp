@@ -734,9 +734,9 @@ bool presenter_csi(std::string_view params, std::string_view intermediates, char
     case 'h':
     case 'l': return params == "?25" || params == "?7";
     case 't':
-      // A resize request for rows alone, 8;rows; (for a row option, and the rows found given back).
-      return params.size() > 3 && params.rfind("8;", 0) == 0 && params.back() == ';' &&
-             all_digits(params.substr(2, params.size() - 3));
+      // A resize request: 8;rows;columns, for a row option and to give the size found back.
+      return params.rfind("8;", 0) == 0 && number_pair_or_none(params.substr(2)) &&
+             params.find(';', 2) != std::string_view::npos;
     case 'c': return params.empty();  // the device attributes, asked after the cursor's shape
     default: return false;
   }

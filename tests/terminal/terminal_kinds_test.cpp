@@ -98,7 +98,7 @@ TEST_F(Terminals, OnlyARowOptionAsksAWindowThatCanGrow) {
     }
     EXPECT_EQ(session.output().find("\x1b[8;") != std::string::npos, c.asked) << c.name;
     if (c.asked) {
-      EXPECT_NE(session.output().find("\x1b[8;50;t"), std::string::npos) << c.name << ": rows only";
+      EXPECT_NE(session.output().find("\x1b[8;50;100t"), std::string::npos) << c.name << ": rows only";
       EXPECT_EQ(session.screen().rows(), 50) << c.name;
       EXPECT_EQ(session.screen().columns(), 100) << c.name << ": the user's width";
     } else if (c.arguments.empty()) {
@@ -141,11 +141,31 @@ TEST_F(Terminals, AWindowThatGrowsOnlyPartOfTheWay) {
       ASSERT_TRUE(session.press_until_exit("k"));
     }
     const std::string& output = session.output();
-    const std::string request = "\x1b[8;" + c.option.substr(1) + ";t";
+    const std::string request = "\x1b[8;" + c.option.substr(1) + ";80t";
     EXPECT_NE(output.find(request), std::string::npos) << c.option;
     EXPECT_EQ(output.find(request), output.rfind(request)) << c.option << ": asked once";
     EXPECT_EQ(session.screen().rows(), 24) << "the rows found come back at the end";
   }
+}
+
+// A window that grew for /50 gets its size back when the program switches
+// to a mode that size can show, before that mode is drawn: the quit's last
+// page is drawn at the size the window keeps (urxvt, shrinking a full
+// screen, would keep its bottom rows), and the end asks for nothing more.
+TEST_F(Terminals, TheLastPageIsDrawnAtTheSizeTheWindowKeeps) {
+  SessionOptions options = zem(24, 80, {}, {"/50"});
+  options.honour_resize_requests = true;
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+  ASSERT_EQ(session.screen().rows(), 50);
+  quit(session);
+  const std::string& output = session.output();
+  const std::size_t back = output.find("\x1b[8;24;80t");
+  ASSERT_NE(back, std::string::npos);
+  EXPECT_EQ(back, output.rfind("\x1b[8;24;80t")) << "the size goes back once";
+  EXPECT_LT(back, output.rfind("Screen Reset...")) << "before the last page is drawn";
+  EXPECT_EQ(session.screen().rows(), 24);
+  EXPECT_TRUE(session.screen().find("Screen Reset...")) << session.screen().dump();
 }
 
 // The depth from COLORTERM (not inside GNU screen, which drops 24-bit SGR)

@@ -128,11 +128,11 @@ TEST(TerminalSession, TooFewRowsFailsWithAHintOnStandardError) {
   auto status = session.wait_for_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 5) << "Illegal function call";
-  EXPECT_NE(session.output().find("\x1b[8;50;t"), std::string::npos) << "the terminal was asked first, for rows";
+  EXPECT_NE(session.output().find("\x1b[8;50;80t"), std::string::npos) << "the terminal was asked first, for rows";
   std::string hint = session.captured_error();
   EXPECT_NE(hint.find("/25"), std::string::npos) << hint;
   EXPECT_EQ(std::count(hint.begin(), hint.end(), '\n'), 2) << hint;
-  EXPECT_NE(session.output().find("\x1b[8;30;t"), std::string::npos) << "the rows found, asked for again at the end";
+  EXPECT_NE(session.output().find("\x1b[8;30;80t"), std::string::npos) << "the rows found, asked for again at the end";
   expect_restored(session);
 }
 
