@@ -222,8 +222,8 @@ void TerminalDisplay::give_found_size_back(int mode_rows) {
   // terminal gets that size back, before the mode is drawn: its last page
   // is then drawn at the size it keeps (urxvt, shrinking a full screen,
   // keeps the bottom rows), and nothing is left to give back at the end.
-  // (The 25-row mode shows on a terminal of any size.)
-  if (!size_back_owed_ || !found_size_ || (found_size_->rows < mode_rows && mode_rows != 25)) return;
+  // (The smallest mode shows on a terminal of any size.)
+  if (!size_back_owed_ || !found_size_ || (found_size_->rows < mode_rows && mode_rows != text_mode_rows.back())) return;
   size_back_owed_ = false;
   port_->size_given_back();
   read_size();
