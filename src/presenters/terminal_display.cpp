@@ -1,7 +1,6 @@
 #include "presenters/terminal_display.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -10,6 +9,7 @@
 #include "errors/program_end.h"
 #include "characters/charset.h"
 #include "terminal/terminfo.h"
+#include "presenters/terminal_colours.h"
 #include "text/text.h"
 
 namespace zem {
@@ -20,55 +20,6 @@ namespace {
 // often its size is looked at meanwhile.
 constexpr std::chrono::milliseconds resize_wait{300};
 constexpr std::chrono::milliseconds resize_look_again{20};
-
-constexpr int channel(std::uint8_t value, int two_thirds_bit, int one_third_bit) {
-  return ((value >> two_thirds_bit) & 1) * 0xAA + ((value >> one_third_bit) & 1) * 0x55;
-}
-
-struct Rgb {
-  int red, green, blue;
-};
-
-constexpr Rgb split(std::uint32_t rgb) {
-  return {static_cast<int>(rgb >> 16) & 0xFF, static_cast<int>(rgb >> 8) & 0xFF, static_cast<int>(rgb) & 0xFF};
-}
-
-int distance(Rgb a, Rgb b) {
-  int r = a.red - b.red, g = a.green - b.green, bl = a.blue - b.blue;
-  return r * r + g * g + bl * bl;
-}
-
-// The 16 SGR colours as a PC shows them, in SGR order (red is 1, blue 4).
-constexpr std::uint32_t standard_colours[16] = {
-    0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
-    0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
-};
-
-// xterm's 256-colour table from 16 on: a 6x6x6 cube, then 24 greys.
-std::uint32_t xterm_colour(int index) {
-  if (index >= 232) {
-    auto level = static_cast<std::uint32_t>(8 + 10 * (index - 232));
-    return level << 16 | level << 8 | level;
-  }
-  constexpr std::uint32_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-  int cube = index - 16;
-  return levels[cube / 36] << 16 | levels[cube / 6 % 6] << 8 | levels[cube % 6];
-}
-
-int nearest_index(std::uint32_t rgb, int first, int last, std::uint32_t (*colour_of)(int)) {
-  int best = first;
-  int best_distance = distance(split(rgb), split(colour_of(first)));
-  for (int index = first + 1; index <= last; ++index) {
-    int d = distance(split(rgb), split(colour_of(index)));
-    if (d < best_distance) {
-      best = index;
-      best_distance = d;
-    }
-  }
-  return best;
-}
-
-std::uint32_t standard_colour(int index) { return standard_colours[index]; }
 
 // A count, a row or a colour of a control sequence.
 template <class Bytes>
@@ -100,59 +51,6 @@ void append_csi_count(Bytes& out, int count, char command) {
 
 }  // namespace
 
-std::uint32_t ega_rgb(std::uint8_t value) {
-  auto red = static_cast<std::uint32_t>(channel(value, 2, 5));
-  auto green = static_cast<std::uint32_t>(channel(value, 1, 4));
-  auto blue = static_cast<std::uint32_t>(channel(value, 0, 3));
-  return red << 16 | green << 8 | blue;
-}
-
-TerminalEnvironment TerminalEnvironment::current() {
-  auto value = [](const char* name) -> std::string_view {
-    const char* set = std::getenv(name);
-    return set != nullptr ? set : "";
-  };
-  TerminalEnvironment environment;
-  environment.term = value("TERM");
-  environment.colorterm = value("COLORTERM");
-  environment.in_gnu_screen = !value("STY").empty();
-  environment.in_tmux = !value("TMUX").empty();
-  environment.in_konsole = !value("KONSOLE_VERSION").empty();
-  return environment;
-}
-
-TerminalTraits terminal_traits(const TerminalEnvironment& environment, const host::TerminalCapabilities& capabilities) {
-  TerminalTraits traits;
-  // GNU screen passes the outer terminal's COLORTERM on, and drops 24-bit SGR.
-  const bool gnu_screen = environment.in_gnu_screen || environment.term.starts_with("screen");
-  const bool says_direct = environment.colorterm == "truecolor" || environment.colorterm == "24bit";
-  if (capabilities.colours == 0) {
-    traits.colours = ColourDepth::monochrome;
-  } else if ((says_direct && !gnu_screen) || capabilities.direct_colour) {
-    traits.colours = ColourDepth::direct;
-  } else if (capabilities.colours >= 256) {
-    traits.colours = ColourDepth::indexed256;
-  } else {
-    traits.colours = ColourDepth::standard16;
-  }
-  // Reverse video does not say what an erase fills with: a monochrome
-  // screen draws its blanks.
-  traits.erases_in_colour = capabilities.erases_in_colour && traits.colours != ColourDepth::monochrome;
-  // Only where terminfo can set the cursor's shape does the program set it.
-  traits.sets_cursor_shape = capabilities.sets_cursor_shape;
-  // konsole resizes the pty but not its window; tmux and screen refuse; a
-  // terminal without colours is no window that could grow.
-  traits.asks_to_resize = !environment.in_konsole && !environment.in_tmux && !environment.in_gnu_screen &&
-                          traits.colours != ColourDepth::monochrome;
-  return traits;
-}
-
-TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal) {
-  TerminalTraits traits = terminal_traits(TerminalEnvironment::current(), terminal.capabilities());
-  traits.glyphs = terminal.charset().glyphs;
-  return traits;
-}
-
 std::unique_ptr<Display> open_display(host::TerminalSession& terminal) {
   if (terminal.output_is_terminal())
     return std::make_unique<TerminalDisplay>(host::open_standard_port(terminal), detect_terminal_traits(terminal));
@@ -167,7 +65,7 @@ TerminalDisplay::TerminalDisplay(std::unique_ptr<host::TerminalPort> port, Termi
   // The nearest-colour search is worth doing once per EGA value, not once per
   // palette entry and operation.
   for (std::size_t value = 0; value < terminal_colours_.size(); ++value) {
-    terminal_colours_[value] = nearest_terminal_colour(static_cast<std::uint8_t>(value));
+    terminal_colours_[value] = colour_sent_for(static_cast<std::uint8_t>(value), traits_.colours);
   }
   set_colours(colours_);
   palette_.fill(0xFF);  // no EGA value: the first operation works the colours out
@@ -247,17 +145,6 @@ std::string TerminalDisplay::refusal_hint(int rows) {
 
 std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const {
   return terminal_colours_[ega_value & 63];
-}
-
-std::uint32_t TerminalDisplay::nearest_terminal_colour(std::uint8_t ega_value) const {
-  std::uint32_t rgb = ega_rgb(ega_value & 63);
-  switch (traits_.colours) {
-    case ColourDepth::direct: return rgb;
-    case ColourDepth::indexed256: return static_cast<std::uint32_t>(nearest_index(rgb, 16, 255, xterm_colour));
-    case ColourDepth::standard16: return static_cast<std::uint32_t>(nearest_index(rgb, 0, 15, standard_colour));
-    case ColourDepth::monochrome: return rgb != 0 ? 1 : 0;  // lit or dark
-  }
-  return rgb;
 }
 
 void TerminalDisplay::set_colours(const std::array<std::uint32_t, 16>& colours) {
@@ -684,32 +571,14 @@ void TerminalDisplay::set_pen_for(Shown cell) {
     if (!params.empty()) params += ';';
     params += part;
   };
-  auto colour = [this](std::uint32_t value, bool background) {
-    std::string text;
-    switch (traits_.colours) {
-      case ColourDepth::direct:
-        text = background ? "48;2;" : "38;2;";
-        text += std::to_string(value >> 16 & 0xFF) + ";" + std::to_string(value >> 8 & 0xFF) + ";" +
-                std::to_string(value & 0xFF);
-        break;
-      case ColourDepth::indexed256: text = (background ? "48;5;" : "38;5;") + std::to_string(value); break;
-      case ColourDepth::standard16:
-        text = std::to_string((value < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) +
-                              static_cast<int>(value % 8));
-        break;
-      case ColourDepth::monochrome: break;
-    }
-    return text;
-  };
-
   if (reset) {
     add("0");
     if (cell.blink()) add("5");
   } else if (pen_.blink() != cell.blink()) {
     add(cell.blink() ? "5" : "25");
   }
-  if (reset || pen_.foreground() != cell.foreground()) add(colour(cell.foreground(), false));
-  if (reset || pen_.background() != cell.background()) add(colour(cell.background(), true));
+  if (reset || pen_.foreground() != cell.foreground()) add(sgr_colour(cell.foreground(), false, traits_.colours));
+  if (reset || pen_.background() != cell.background()) add(sgr_colour(cell.background(), true, traits_.colours));
   out_ += "\x1b[";
   out_ += params;
   out_ += 'm';

@@ -23,48 +23,9 @@
 #include "terminal/output.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_port.h"
+#include "presenters/terminal_traits.h"
 
 namespace zem {
-
-enum class ColourDepth {
-  direct,      // 24-bit SGR 38;2 / 48;2
-  indexed256,  // SGR 38;5 / 48;5, nearest of the 6x6x6 cube and grey ramp
-  standard16,  // SGR 30-37, 90-97, 40-47, 100-107, nearest colour
-  // No colours: reverse video where a cell's background is lit, plain
-  // elsewhere; a cell black on black is blank, as it looks in colour.
-  monochrome,
-};
-
-struct TerminalTraits {
-  ColourDepth colours = ColourDepth::direct;
-  host::GlyphBytes glyphs = host::GlyphBytes::utf8();  // what each byte's glyph is sent as
-  // Erasing and scrolling fill with the current background colour (terminfo's bce).
-  bool erases_in_colour = true;
-  // The terminal may follow a request to resize its window.
-  bool asks_to_resize = true;
-  // The cursor's shape can be set (terminfo's Ss): insert mode shows a block.
-  bool sets_cursor_shape = true;
-};
-
-// The environment variables that tell what the terminal is.
-struct TerminalEnvironment {
-  std::string_view term{};       // TERM
-  std::string_view colorterm{};  // COLORTERM
-  bool in_gnu_screen = false;    // STY
-  bool in_tmux = false;          // TMUX
-  bool in_konsole = false;       // KONSOLE_VERSION
-  static TerminalEnvironment current();
-};
-
-// The traits of a terminal with that environment and terminfo entry.
-TerminalTraits terminal_traits(const TerminalEnvironment& environment, const host::TerminalCapabilities& capabilities);
-
-// The current environment's traits, with the glyphs of the session's
-// character set (from LC_ALL, LC_CTYPE, LANG).
-TerminalTraits detect_terminal_traits(const host::TerminalSession& terminal);
-
-// An EGA colour value (0..63) as 0xRRGGBB.
-std::uint32_t ega_rgb(std::uint8_t value);
 
 // The terminal presenter on standard output when it is a terminal the
 // program draws on, else the stream presenter.
@@ -134,7 +95,6 @@ class TerminalDisplay final : public Display {
   }
   Shown& shadow(int number, int column) { return row(number).shown[static_cast<std::size_t>(column - 1)]; }
   std::uint32_t terminal_colour(std::uint8_t ega_value) const;
-  std::uint32_t nearest_terminal_colour(std::uint8_t ega_value) const;
   Shown shown_for(Cell cell) const {
     const Shown shown = shown_by_attribute_[cell.attribute];
     return hidden_by_attribute_[cell.attribute] ? shown : shown.with_character(cell.character);

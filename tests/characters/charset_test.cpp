@@ -19,6 +19,7 @@
 #include "harness/screen_session.h"
 #include "characters/cp437.h"
 #include "keys/key_decoder.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
@@ -228,22 +229,12 @@ TEST_F(Latin1, TypedBytesAreTheirCodePage437Bytes) {
 }
 
 // The real program on a terminal under LANG=C.
-class UnderC : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  }
+struct UnderC : testing::ScreenTest {
   harness::SessionOptions options() const {
-    harness::SessionOptions o;
-    o.directory = folder.path();
+    harness::SessionOptions o = zem();
     o.environment = {{"LANG", "C"}, {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}};
     return o;
   }
-  static bool at_prompt(const harness::VirtualTerminal& vt) {
-    harness::CursorState c = vt.cursor();
-    return vt.find("Prefix to search on") && c.visible && c.row == 6 && c.column == 70;
-  }
-  testing::TempFolder folder;
 };
 
 TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
@@ -263,10 +254,10 @@ TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
   };
   std::string file;
   for (const std::string& text : texts) file += "202 " + text + "\r\n";
-  folder.write("zem.dat", file);
+  dir.write("zem.dat", file);
 
   harness::ScreenSession session(options());
-  ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+  ASSERT_TRUE(session.wait_until(testing::at_search_prompt)) << session.screen().dump();
   session.send("202\r");
   ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
 
@@ -292,9 +283,9 @@ TEST_F(UnderC, TheScreenIsAsciiAndEachByteHasOneStandIn) {
 }
 
 TEST_F(UnderC, ATypedByteAbove127BeepsAndStoresNothing) {
-  folder.write("zem.dat", "202  4ESS    CENTRAL                                           SPRINGFIELD \r\n");
+  dir.write("zem.dat", "202  4ESS    CENTRAL                                           SPRINGFIELD \r\n");
   harness::ScreenSession session(options());
-  ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+  ASSERT_TRUE(session.wait_until(testing::at_search_prompt)) << session.screen().dump();
   int bells = session.screen().bells();
   session.send("\xe9");
   EXPECT_TRUE(session.wait_until([&](const harness::VirtualTerminal& vt) { return vt.bells() == bells + 1; }))

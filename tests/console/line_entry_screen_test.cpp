@@ -6,8 +6,8 @@
 #include <string>
 
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 
 namespace zem::harness {
 namespace {
@@ -20,14 +20,12 @@ constexpr std::string_view directory =
 constexpr Rgb light_magenta = Rgb::of(0xFF55FF);
 constexpr Rgb magenta = Rgb::of(0xAA00AA);
 
-struct LineEntryScreen : ::testing::Test {
+struct LineEntryScreen : testing::ScreenTest {
+  LineEntryScreen() : ScreenTest(directory) {}
   void SetUp() override {
-    zem = zem_binary();
-    if (!zem) GTEST_SKIP() << "build/zem is not built";
-    folder.write("zem.dat", directory);
-    SessionOptions options;
-    options.program = *zem;
-    options.directory = folder.path();
+    ScreenTest::SetUp();
+    if (IsSkipped()) return;
+    SessionOptions options = zem();
     // The user's own cursor is an underline: overwrite mode shows it.
     options.shown_before = "\x1b[4 q";
     session.emplace(options);
@@ -36,21 +34,14 @@ struct LineEntryScreen : ::testing::Test {
   }
   // The search prompt waits at row 6, column 70 with the cursor shown.
   bool at_prompt() {
-    return session->wait_until([](const VirtualTerminal& vt) {
-      CursorState c = vt.cursor();
-      return c.visible && c.row == 6 && c.column == 70;
-    });
+    return session->wait_until([](const VirtualTerminal& vt) { return testing::cursor_shown_at(vt, 6, 70); });
   }
   bool cursor_at(int row, int column, int style) {
     return session->wait_until([&](const VirtualTerminal& vt) {
-      CursorState c = vt.cursor();
-      return c.visible && c.row == row && c.column == column && c.style == style;
+      return testing::cursor_shown_at(vt, row, column) && vt.cursor().style == style;
     });
   }
   std::string dump() { return session->screen().dump(); }
-  // The closing prompt drops keys typed during its pause: keep pressing one.
-  std::optional<std::string> zem;
-  testing::TempFolder folder;
   std::optional<ScreenSession> session;
 };
 
@@ -164,24 +155,12 @@ TEST_F(LineEntryScreen, BreakAtThePrintQuestion) {
 }
 
 // Redirected streams: no pseudo-terminal on one side.
-struct RedirectedLineEntry : ::testing::Test {
-  void SetUp() override {
-    zem = zem_binary();
-    if (!zem) GTEST_SKIP() << "build/zem is not built";
-    folder.write("zem.dat", directory);
-  }
-  SessionOptions options() const {
-    SessionOptions o;
-    o.program = *zem;
-    o.directory = folder.path();
-    return o;
-  }
-  std::optional<std::string> zem;
-  testing::TempFolder folder;
+struct RedirectedLineEntry : testing::ScreenTest {
+  RedirectedLineEntry() : ScreenTest(directory) {}
 };
 
 TEST_F(RedirectedLineEntry, InputFromAPipeRunsOutWithError62) {
-  SessionOptions o = options();
+  SessionOptions o = zem();
   o.input = Stream::pipe;
   o.input_bytes =
       "ab\x7f"
@@ -200,7 +179,7 @@ TEST_F(RedirectedLineEntry, InputFromAPipeRunsOutWithError62) {
 }
 
 TEST_F(RedirectedLineEntry, OutputToAPipeGetsEachFinishedLineOnce) {
-  SessionOptions o = options();
+  SessionOptions o = zem();
   o.output = Stream::pipe;
   ScreenSession session(o);
   // Keys typed before the program has put the terminal in raw mode would be

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 #include "support/test_printer.h"
 
 namespace zem {
@@ -95,24 +95,19 @@ std::vector<std::string> cells_of(const VirtualTerminal& vt) {
   return cells;
 }
 
-struct ReviewScreen : ::testing::Test {
+struct ReviewScreen : testing::ScreenTest {
   void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "build/zem is not built";
-    folder.write("zem.dat", directory.file());
+    ScreenTest::SetUp();
+    if (IsSkipped()) return;
+    dir.write("zem.dat", directory.file());
     printer.start_reading();
-    SessionOptions options;
-    options.arguments = {"/25"};
-    options.rows = 25;
-    options.directory = folder.path();
+    SessionOptions options = zem({"/25"}, 25);
     options.environment = {{"ZEM_LPT1", printer.path()}};
     session.emplace(options);
   }
   std::string dump() { return session->screen().dump(); }
   bool prompt_at(int row, int column) {
-    return session->wait_until([&](const VirtualTerminal& vt) {
-      const harness::CursorState c = vt.cursor();
-      return c.visible && c.row == row && c.column == column;
-    });
+    return session->wait_until([&](const VirtualTerminal& vt) { return testing::cursor_shown_at(vt, row, column); });
   }
   // Waits until the work area shows these rows above the mark, the cursor hidden.
   bool shows_page(const std::vector<std::string>& rows) {
@@ -142,7 +137,6 @@ struct ReviewScreen : ::testing::Test {
 
   const std::string mark = "-- Earlier rows";
   Directory directory;
-  testing::TempFolder folder;
   testing::PtyPrinter printer;
   std::optional<ScreenSession> session;
 };
@@ -259,9 +253,7 @@ TEST_F(ReviewScreen, AResizeDuringAReviewRepaintsTheReview) {
   session->send(keys::page_down);
   ASSERT_TRUE(prompt_at(mark_row, 11)) << dump();
   session->send("n\r");
-  ASSERT_TRUE(prompt_at(6, 70)) << dump();
-  session->send("QQQ\r");
-  ASSERT_TRUE(session->wait_for_exit(30s));
+  testing::quit(*session);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "control/find_records.h"
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/temp_folder.h"
 
 namespace zem {
@@ -27,16 +28,10 @@ const std::string second = "535  DMS1    \"A, B\" OFFICE      2 QUARRY LANE     
 const std::string third = "634  5ESS    THIRD OFFICE       3 MAIN ST                       BOUNDWICK\n";
 const std::string last = "735  1AES    LAST OFFICE        4 MAIN ST                       northwick\n";
 
-struct FindRequests : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-    dir.write("zem.dat", records);
-  }
+struct FindRequests : testing::ScreenTest {
+  FindRequests() : ScreenTest(records) {}
   // zem with these arguments in the folder, its output and error captured.
-  harness::PipedRun run(const std::vector<std::string>& arguments) {
-    return harness::run_piped({.arguments = arguments, .directory = dir.path()});
-  }
-  testing::TempFolder dir;
+  harness::PipedRun run(const std::vector<std::string>& arguments) { return harness::run_piped(zem(arguments)); }
 };
 
 TEST_F(FindRequests, PrintTheRecordsTheSearchPromptWouldListAndExitAsGrepDoes) {
@@ -109,7 +104,7 @@ TEST_F(FindRequests, ArgumentsThatMakeNoRequestAreStatusTwoAndSayWhy) {
 }
 
 TEST_F(FindRequests, OnATerminalPrintPlainLinesAndLeaveItsModesAlone) {
-  ScreenSession session({.arguments = {"--find", "53X"}, .directory = dir.path()});
+  ScreenSession session(zem({"--find", "53X"}));
   const auto status = session.wait_for_exit();
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 0) << *status;
@@ -120,7 +115,7 @@ TEST_F(FindRequests, OnATerminalPrintPlainLinesAndLeaveItsModesAlone) {
 }
 
 TEST_F(FindRequests, AnOutputThatCannotBeWrittenIsErrorTwentyFive) {
-  SessionOptions options{.arguments = {"--find", "53X"}, .directory = dir.path()};
+  SessionOptions options = zem({"--find", "53X"});
   options.output = Stream::file;
   options.output_file = "/dev/full";
   options.error = Stream::pipe;
@@ -132,9 +127,8 @@ TEST_F(FindRequests, AnOutputThatCannotBeWrittenIsErrorTwentyFive) {
 }
 
 TEST_F(FindRequests, AReaderThatTakesOnlyTheFirstLineIsNoFailure) {
-  SessionOptions options{.program = "/bin/bash",
-                         .arguments = {"-c", "\"$0\" --find 53X | head -1", *harness::zem_binary()},
-                         .directory = dir.path()};
+  SessionOptions options = zem({"-c", "\"$0\" --find 53X | head -1", program()});
+  options.program = "/bin/bash";
   options.output = Stream::pipe;
   options.error = Stream::pipe;
   ScreenSession session(options);

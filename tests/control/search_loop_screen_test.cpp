@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 #include "support/test_printer.h"
 
 namespace zem {
@@ -18,6 +18,9 @@ using harness::Rgb;
 using harness::ScreenSession;
 using harness::SessionOptions;
 using harness::VirtualTerminal;
+using testing::quit;
+using testing::search;
+using testing::wait_for_cursor;
 using namespace std::chrono_literals;
 
 constexpr Rgb black = Rgb::of(0x000000);
@@ -50,32 +53,8 @@ std::string directory_file(const std::vector<std::string>& lines) {
   return text;
 }
 
-struct ZemRun : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-    dir.write("zem.dat", directory_file(records));
-  }
-  SessionOptions options(std::vector<std::string> arguments = {}, int rows = 50) {
-    SessionOptions o;
-    o.arguments = std::move(arguments);
-    o.rows = rows;
-    o.directory = dir.path();
-    return o;
-  }
-  // Waits until line entry shows its cursor at the given place.
-  static void wait_for_prompt(ScreenSession& session, int row, int column) {
-    ASSERT_TRUE(session.wait_until([&](const VirtualTerminal& vt) {
-      const harness::CursorState c = vt.cursor();
-      return c.visible && c.row == row && c.column == column;
-    })) << "no prompt at "
-        << row << "," << column << "\n"
-        << session.screen().dump();
-  }
-  static void search(ScreenSession& session, std::string_view key) {
-    wait_for_prompt(session, 6, 70);
-    session.send(key);
-    session.send("\r");
-  }
+struct ZemRun : testing::ScreenTest {
+  ZemRun() : ScreenTest(directory_file(records)) {}
   static std::string text(ScreenSession& session, int row, int column, int length) {
     return session.screen().text(row, column, length);
   }
@@ -86,13 +65,6 @@ struct ZemRun : ::testing::Test {
       EXPECT_EQ(cell.background, bg) << "row " << row << " column " << column;
     }
   }
-  static void quit(ScreenSession& session) {
-    search(session, "QQQ");
-    const auto status = session.wait_for_exit(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
-  }
-  testing::TempFolder dir;
 };
 
 void quit_after_entry(ScreenSession& session) {
@@ -112,8 +84,8 @@ class ZemFrame : public ZemRun, public ::testing::WithParamInterface<FrameCase> 
 
 TEST_P(ZemFrame, TitleStatusAndSearchPanel) {
   const FrameCase c = GetParam();
-  ScreenSession session(options({c.option}, 50));
-  wait_for_prompt(session, 6, 70);
+  ScreenSession session(zem({c.option}, 50));
+  wait_for_cursor(session, 6, 70);
   EXPECT_EQ(text(session, 1, 1, 26), " 303/719 ZEM Finder [K4R] ");
   EXPECT_EQ(text(session, 1, 27, 31), "           Data thanx to Vix   ");
   expect_colours(session, 1, 1, 26, light_magenta, blue);
@@ -147,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ZemFrame,
                          });
 
 TEST_F(ZemRun, PrefixSearchListsTheMatchesInFileOrderThenAsksToPrint) {
-  ScreenSession session(options());
+  ScreenSession session(zem());
   search(session, "534");
   ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(text(session, 2, 1, 80), std::string(80, ' '));
@@ -161,7 +133,7 @@ TEST_F(ZemRun, PrefixSearchListsTheMatchesInFileOrderThenAsksToPrint) {
   EXPECT_EQ(text(session, 6, 1, 80), std::string(80, ' '));
   EXPECT_EQ(text(session, 7, 1, 10), testing::print_question);
   expect_colours(session, 7, 1, 10, cyan, black);
-  wait_for_prompt(session, 7, 11);
+  wait_for_cursor(session, 7, 11);
   session.send("n\r");
   quit(session);
 }
@@ -181,7 +153,7 @@ TEST_F(ZemRun, EveryKeyFormFindsItsRecords) {
       {"Dun", {3}},          {"5xx", {}},   // a lower-case x is no wildcard
       {"2E2", {}},                          // a prefix by value, compared as typed
   };
-  ScreenSession session(options());
+  ScreenSession session(zem());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     search(session, c.key);
@@ -189,7 +161,7 @@ TEST_F(ZemRun, EveryKeyFormFindsItsRecords) {
       ASSERT_TRUE(session.wait_for_text("Press ENTER.")) << session.screen().dump();
       EXPECT_EQ(text(session, 4, 1, 40 + static_cast<int>(std::string_view(c.key).size())),
                 std::string("Match not found for prefix/city/switch: ") + c.key);
-      wait_for_prompt(session, 5, 13);
+      wait_for_cursor(session, 5, 13);
       session.send("\r");
       continue;
     }
@@ -198,7 +170,7 @@ TEST_F(ZemRun, EveryKeyFormFindsItsRecords) {
     for (int index : c.matches) EXPECT_EQ(text(session, row++, 1, 76), records[static_cast<std::size_t>(index)]);
     EXPECT_EQ(text(session, row, 1, 80), std::string(80, ' '));
     EXPECT_EQ(text(session, row + 1, 1, 10), testing::print_question);
-    wait_for_prompt(session, row + 1, 11);
+    wait_for_cursor(session, row + 1, 11);
     session.send("x\r");
   }
   quit(session);
@@ -207,11 +179,11 @@ TEST_F(ZemRun, EveryKeyFormFindsItsRecords) {
 TEST_F(ZemRun, SwitchSearchAsksForTheTypeAndItsPrintingReRunPrintsTheSameRecords) {
   testing::PtyPrinter printer;
   printer.start_reading();
-  SessionOptions o = options();
+  SessionOptions o = zem();
   o.environment = {{"ZEM_LPT1", printer.path()}};
   ScreenSession session(o);
   search(session, "ESS");
-  wait_for_prompt(session, 4, 27);
+  wait_for_cursor(session, 4, 27);
   EXPECT_EQ(text(session, 4, 1, 26), "Switch type to search for:");
   expect_colours(session, 4, 1, 26, light_cyan, blue);
   session.send("DMS1\r");
@@ -219,20 +191,20 @@ TEST_F(ZemRun, SwitchSearchAsksForTheTypeAndItsPrintingReRunPrintsTheSameRecords
   EXPECT_EQ(text(session, 4, 27, 4), "DMS1");
   EXPECT_EQ(text(session, 5, 1, 76), records[1]);
   EXPECT_EQ(text(session, 6, 1, 76), records[3]);
-  wait_for_prompt(session, 8, 11);
+  wait_for_cursor(session, 8, 11);
   session.send("y\r");
   const std::string printed = records[1] + "\r\n" + records[3] + "\r\n";
   EXPECT_EQ(printer.next_bytes(printed.size()), printed);
   // The re-run goes straight back to the search prompt.
-  wait_for_prompt(session, 6, 70);
+  wait_for_cursor(session, 6, 70);
   EXPECT_EQ(printer.received(), "");
   quit(session);
 }
 
 TEST_F(ZemRun, SwitchSearchThatFindsNothingShowsTheTypedSwitchType) {
-  ScreenSession session(options());
+  ScreenSession session(zem());
   search(session, "ESS");
-  wait_for_prompt(session, 4, 27);
+  wait_for_cursor(session, 4, 27);
   session.send("XYZW\r");
   ASSERT_TRUE(session.wait_for_text("Press ENTER.")) << session.screen().dump();
   EXPECT_EQ(text(session, 5, 1, 44), "Match not found for prefix/city/switch: XYZW");
@@ -240,19 +212,19 @@ TEST_F(ZemRun, SwitchSearchThatFindsNothingShowsTheTypedSwitchType) {
   EXPECT_TRUE(session.screen().cell(5, 41).blink);
   EXPECT_EQ(session.screen().cell(5, 41).foreground, cyan);
   // A word is no number: refused, and asked again.
-  wait_for_prompt(session, 6, 13);
+  wait_for_cursor(session, 6, 13);
   session.send("word\r");
   ASSERT_TRUE(session.wait_for_text("Redo from start")) << session.screen().dump();
   EXPECT_EQ(text(session, 7, 1, 80), std::string(80, ' '));
   EXPECT_EQ(text(session, 8, 1, 15), "Redo from start");
   EXPECT_EQ(text(session, 9, 1, 12), "Press ENTER.");
-  wait_for_prompt(session, 9, 13);
+  wait_for_cursor(session, 9, 13);
   session.send("\r");
   quit(session);
 }
 
 TEST_F(ZemRun, LongKeyInTheNotFoundMessageStartsOnTheNextRow) {
-  ScreenSession session(options());
+  ScreenSession session(zem());
   const std::string key(41, 'k');
   search(session, key);
   ASSERT_TRUE(session.wait_for_text("Press ENTER.")) << session.screen().dump();
@@ -266,7 +238,7 @@ TEST_F(ZemRun, ListingThatFillsTheWorkAreaScrollsOnlyTheWorkArea) {
   std::vector<std::string> many;
   for (int i = 0; i < 40; ++i) many.push_back(record("534", "5ESS", "OFFICE " + std::to_string(i), "CITY"));
   dir.write("zem.dat", directory_file(many));
-  ScreenSession session(options({"/25"}));
+  ScreenSession session(zem({"/25"}));
   search(session, "534");
   ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
   EXPECT_EQ(text(session, 1, 1, 26), " 303/719 ZEM Finder [K4R] ");
@@ -281,7 +253,7 @@ TEST_F(ZemRun, ListingThatFillsTheWorkAreaScrollsOnlyTheWorkArea) {
 }
 
 TEST_F(ZemRun, DirectoryFileChangedBetweenPassesIsReadAfresh) {
-  ScreenSession session(options());
+  ScreenSession session(zem());
   search(session, "734");
   ASSERT_TRUE(session.wait_for_text(testing::print_question));
   dir.write("zem.dat", directory_file({records[5], records[5]}));
@@ -297,7 +269,7 @@ TEST_F(ZemRun, DirectoryFileChangedBetweenPassesIsReadAfresh) {
 // explanation between them.
 TEST_F(ZemRun, MissingDirectoryFileEndsTheFirstSearchEvenQuit) {
   std::filesystem::remove(dir.path() / "zem.dat");
-  SessionOptions with_error_elsewhere = options();
+  SessionOptions with_error_elsewhere = zem();
   with_error_elsewhere.error = harness::Stream::pipe;
   ScreenSession session(with_error_elsewhere);
   search(session, "QQQ");
@@ -321,7 +293,7 @@ class ZemQuit : public ZemRun, public ::testing::WithParamInterface<QuitCase> {}
 // Found in 25 rows on a terminal that grows when asked, so the end needs no
 // switch back and the final screen stays.
 TEST_P(ZemQuit, EndsOnTheFinalScreenWithTheTerminalRestored) {
-  SessionOptions o = options({GetParam().option}, 25);
+  SessionOptions o = zem({GetParam().option}, 25);
   o.honour_resize_requests = true;
   ScreenSession session(o);
   quit(session);
@@ -342,7 +314,7 @@ TEST_P(ZemQuit, EndsOnTheFinalScreenWithTheTerminalRestored) {
 }
 
 TEST_F(ZemRun, QuitFoundIn50RowsSwitchesBackAndLeavesABlankScreen) {
-  ScreenSession session(options());
+  ScreenSession session(zem());
   quit(session);
   const VirtualTerminal& screen = session.screen();
   for (int row : {1, 4, 8, 25, 50}) EXPECT_EQ(screen.text(row, 1, 80), std::string(80, ' ')) << row;

@@ -13,8 +13,8 @@
 
 #include "control/options.h"
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -25,10 +25,7 @@ using harness::Stream;
 
 constexpr std::string_view prompt = testing::search_prompt;
 
-struct TextRequests : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  }
+struct TextRequests : testing::ScreenTest {
   struct Case {
     std::string argument;
     std::string text;
@@ -38,13 +35,12 @@ struct TextRequests : ::testing::Test {
       {"-h", std::string(usage_text())},
       {"--version", version_text(ZEM_VERSION)},
   };
-  testing::TempFolder dir;
 };
 
 TEST_F(TextRequests, PrintTheirTextToStandardOutputAndExitZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
-    SessionOptions options{.arguments = {c.argument}, .directory = dir.path()};
+    SessionOptions options = zem({c.argument});
     options.input = Stream::pipe;
     options.output = Stream::pipe;
     options.error = Stream::pipe;
@@ -61,7 +57,7 @@ TEST_F(TextRequests, PrintTheirTextToStandardOutputAndExitZero) {
 TEST_F(TextRequests, OnATerminalLeaveItsModesAloneAndWriteNoEscapeSequence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
-    ScreenSession session({.arguments = {c.argument}, .directory = dir.path()});
+    ScreenSession session(zem({c.argument}));
     const auto status = session.wait_for_exit();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0) << *status;
@@ -74,9 +70,8 @@ TEST_F(TextRequests, OnATerminalLeaveItsModesAloneAndWriteNoEscapeSequence) {
 
 TEST_F(TextRequests, AReaderThatTakesOnlyTheFirstLinesIsNoFailure) {
   // With pipefail the pipeline fails if zem does.
-  SessionOptions options{.program = "/bin/bash",
-                         .arguments = {"-c", "set -o pipefail; \"$0\" --help | head -3", *harness::zem_binary()},
-                         .directory = dir.path()};
+  SessionOptions options = zem({"-c", "set -o pipefail; \"$0\" --help | head -3", program()});
+  options.program = "/bin/bash";
   options.output = Stream::pipe;
   options.error = Stream::pipe;
   ScreenSession session(options);
@@ -96,11 +91,10 @@ struct PipeRun {
 };
 
 // zem --help into a pipe whose reader has gone before it writes.
-PipeRun help_into_a_closed_pipe(bool ignore_sigpipe) {
+PipeRun help_into_a_closed_pipe(const std::string& zem, bool ignore_sigpipe) {
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {-1, "pipe"};
   ::close(out[0]);
-  const std::string zem = *harness::zem_binary();
   const pid_t child = ::fork();
   if (child == 0) {
     ::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
@@ -124,13 +118,13 @@ PipeRun help_into_a_closed_pipe(bool ignore_sigpipe) {
 }
 
 TEST_F(TextRequests, AReaderThatLeftEndsTheProgramAsItEndsAnyWriter) {
-  const PipeRun by_default = help_into_a_closed_pipe(false);
+  const PipeRun by_default = help_into_a_closed_pipe(program(), false);
   EXPECT_TRUE(WIFSIGNALED(by_default.wait_status) && WTERMSIG(by_default.wait_status) == SIGPIPE)
       << "wait status " << by_default.wait_status;
   EXPECT_EQ(by_default.error, "");
   // SIGPIPE ignored, as under some service managers: the write fails with
   // EPIPE, which is no failure of ours either.
-  const PipeRun ignored = help_into_a_closed_pipe(true);
+  const PipeRun ignored = help_into_a_closed_pipe(program(), true);
   EXPECT_TRUE(WIFEXITED(ignored.wait_status) && WEXITSTATUS(ignored.wait_status) == 0)
       << "wait status " << ignored.wait_status;
   EXPECT_EQ(ignored.error, "");
@@ -139,7 +133,7 @@ TEST_F(TextRequests, AReaderThatLeftEndsTheProgramAsItEndsAnyWriter) {
 TEST_F(TextRequests, AWriteFailureIsOneLineOnStandardErrorAndStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
-    SessionOptions options{.arguments = {c.argument}, .directory = dir.path()};
+    SessionOptions options = zem({c.argument});
     options.output = Stream::file;
     options.output_file = "/dev/full";
     options.error = Stream::pipe;
@@ -157,7 +151,7 @@ TEST_F(TextRequests, AnyOtherArgumentListStartsTheProgram) {
   };
   for (const auto& arguments : lists) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    ScreenSession session({.arguments = arguments, .directory = dir.path()});
+    ScreenSession session(zem(arguments));
     ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
     session.kill(SIGTERM);
     ASSERT_TRUE(session.wait_for_exit());

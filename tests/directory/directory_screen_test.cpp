@@ -18,6 +18,7 @@
 #include "directory/lock_holder.h"
 #include "harness/memory_limits.h"
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 
@@ -31,17 +32,7 @@ using testing::record_lock;
 
 constexpr std::string_view prompt = testing::search_prompt;
 
-struct DirectoryScreen : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  }
-  SessionOptions zem() {
-    SessionOptions options;
-    options.arguments = {"/25"};
-    options.rows = 25;
-    options.directory = dir.path();
-    return options;
-  }
+struct DirectoryScreen : testing::ScreenTest {
   // The rows of the screen that begin with `start`, top to bottom.
   static std::vector<std::string> rows_starting(ScreenSession& session, std::string_view start) {
     std::vector<std::string> rows;
@@ -51,7 +42,6 @@ struct DirectoryScreen : ::testing::Test {
     }
     return rows;
   }
-  testing::TempFolder dir;
 };
 
 TEST_F(DirectoryScreen, ListsTheRecordsOfZemDatInAnyLetterCaseUpToTheCtrlZ) {
@@ -64,7 +54,7 @@ TEST_F(DirectoryScreen, ListsTheRecordsOfZemDatInAnyLetterCaseUpToTheCtrlZ) {
       "534  1AES    LAST LINE ENDS IN CR\r" +
       std::string(1, '\x1a') + "534  EWSD    AFTER THE CTRL-Z\r\n";
   dir.write("ZEM.DAT", records);
-  ScreenSession session(zem());
+  ScreenSession session(zem({"/25"}, 25));
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   session.send("534\r");
   ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
@@ -100,7 +90,7 @@ TEST_F(DirectoryScreen, AFileItCannotReadEndsTheProgramWithItsReport) {
                      [](int fd) { return record_lock(fd, F_SETLK, F_WRLCK, 0, 0); });
       ASSERT_TRUE(holder->locked());
     }
-    SessionOptions options = zem();
+    SessionOptions options = zem({"/25"}, 25);
     options.directory = folder.path();
     ScreenSession session(options);
     ASSERT_TRUE(session.wait_for_text(prompt)) << c.situation << session.screen().dump();
@@ -124,7 +114,7 @@ TEST_F(DirectoryScreen, AReadErrorUnderEveryMemoryLimitEndsCleanly) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs far more address space than these limits leave";
 #else
-  SessionOptions options = zem();
+  SessionOptions options = zem({"/25"}, 25);
   options.environment.emplace_back("ZEM_DAT", "/proc/self/mem");
   const harness::LimitedRun full = harness::run_under_limit(options, 0, "534\r");
   ASSERT_EQ(full.status ? full.status->code : -1, 75) << full;
@@ -143,7 +133,7 @@ TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
   dir.write("zem.dat", "534  DMS1    CURRENT FOLDER\r\n");
   for (const std::filesystem::path& folder : {dir.path(), std::filesystem::path("/")}) {
     SCOPED_TRACE(folder.string());
-    SessionOptions options = zem();
+    SessionOptions options = zem({"/25"}, 25);
     options.directory = folder;
     options.environment = {{"ZEM_DAT", (data.path() / "prefixes.dat").string()}};
     ScreenSession session(options);
@@ -161,7 +151,7 @@ TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
 TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
   testing::TempFolder data;
   data.write("PREFIXES.DAT", first_record + "\r\n");
-  SessionOptions options = zem();
+  SessionOptions options = zem({"/25"}, 25);
   options.environment = {{"ZEM_DAT", (data.path() / "Prefixes.dat").string()}};
   ScreenSession session(options);
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
@@ -199,7 +189,7 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) +
                    (error_on_screen ? ", standard error on the screen" : ", standard error a file"));
-      SessionOptions options = zem();
+      SessionOptions options = zem({"/25"}, 25);
       options.environment = {{"ZEM_DAT", c.zem_dat}};
       if (!error_on_screen) {
         options.error = harness::Stream::file;
@@ -237,9 +227,9 @@ TEST_F(DirectoryScreen, AMissingFileEndsTheFirstSearchAndNamesThePathTried) {
 // The program as the package lays it out: PREFIX/bin/zem beside the sample
 // in PREFIX/share/zem.
 struct InstalledProgram {
-  InstalledProgram() {
+  explicit InstalledProgram(const std::string& zem) {
     std::filesystem::create_directories(program.parent_path());
-    std::filesystem::copy_file(*harness::zem_binary(), program);
+    std::filesystem::copy_file(zem, program);
     std::filesystem::create_directories(prefix.path() / "share" / "zem");
     sample = prefix.write("share/zem/zem.dat", "534  5ESS    SAMPLE OFFICE\r\n").string();
   }
@@ -252,7 +242,7 @@ struct InstalledProgram {
 // current folder, then in XDG_DATA_HOME/zem (HOME/.local/share/zem when
 // that is unset or relative), then the installed sample.
 TEST_F(DirectoryScreen, WithoutZemDatTheFirstFileOfTheSearchPathIsRead) {
-  const InstalledProgram installed;
+  const InstalledProgram installed(program());
   testing::TempFolder home;
   testing::TempFolder data_home;
   struct Case {
@@ -284,7 +274,7 @@ TEST_F(DirectoryScreen, WithoutZemDatTheFirstFileOfTheSearchPathIsRead) {
       std::filesystem::create_directories(home.path() / ".local/share/zem");
       home.write(".local/share/zem/zem.dat", "534  1AES    HOME\r\n");
     }
-    SessionOptions options = zem();
+    SessionOptions options = zem({"/25"}, 25);
     options.program = installed.program.string();
     options.environment = {{"HOME", home.path().string()}, {"XDG_DATA_HOME", c.xdg_data_home}};
     ScreenSession session(options);
@@ -300,7 +290,7 @@ TEST_F(DirectoryScreen, WithoutZemDatTheFirstFileOfTheSearchPathIsRead) {
 // Installed as the package lays it out, the program names its sample when
 // the file ZEM_DAT names is missing (and only then), under the path tried.
 TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
-  const InstalledProgram installed;
+  const InstalledProgram installed(program());
   const std::filesystem::path& program = installed.program;
   const std::string& sample = installed.sample;
   const std::string here = std::filesystem::canonical(dir.path()).string();
@@ -322,7 +312,7 @@ TEST_F(DirectoryScreen, AMissingFileNamesTheInstalledSample) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) +
                    (error_on_screen ? ", standard error on the screen" : ", standard error a pipe"));
-      SessionOptions options = zem();
+      SessionOptions options = zem({"/25"}, 25);
       options.program = program.string();
       options.environment = {{"ZEM_DAT", c.zem_dat}};
       if (!error_on_screen) options.error = harness::Stream::pipe;
@@ -363,7 +353,7 @@ TEST_F(DirectoryScreen, ANamedPipeSocketOrDeviceIsNoDirectoryFile) {
   };
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
-    SessionOptions options = zem();
+    SessionOptions options = zem({"/25"}, 25);
     options.environment = {{"ZEM_DAT", path}};
     options.error = harness::Stream::pipe;
     ScreenSession session(options);

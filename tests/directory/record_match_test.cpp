@@ -1,10 +1,16 @@
+// Which records a search key matches, and which of the others a search
+// passes over unread.
 #include "directory/record_match.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "directory/directory_file.h"
+#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -23,15 +29,42 @@ std::string record(std::string_view prefix, std::string_view type, std::string_v
 
 const AskSwitchType never_asked = [](std::string&) { ADD_FAILURE() << "switch question asked"; };
 
+// A search as the search loop makes one, over a directory file of these
+// records: each record the reader stops at is judged by the matcher, and the
+// records the key's start test rejects are passed over unread.
+struct Search {
+  std::vector<std::string> judged;  // the records read, in file order
+  std::vector<std::string> listed;  // of those, the ones the key matches
+};
+
+Search search(RecordMatcher& matcher, const std::vector<std::string>& records, std::string key, bool switch_asked) {
+  testing::TempFolder folder;
+  std::string file;
+  for (const std::string& r : records) file += r + "\r\n";
+  folder.write("zem.dat", file);
+  DirectoryFile directory(folder.path().string());
+  directory.open_directory();
+  Search seen;
+  while (!directory.at_end()) {
+    const std::string_view record = directory.read_record();
+    seen.judged.emplace_back(record);
+    if (matcher.match_record(record, key, switch_asked, never_asked)) seen.listed.emplace_back(record);
+    if (const std::optional<StartTest> test = matcher.start_test()) directory.skip_records_failing(*test);
+  }
+  return seen;
+}
+
+// Whether the key matches the record. A search lists the record after a
+// first one exactly then: a record the key matches is never passed over.
 bool matches(std::string key, std::string_view line, bool switch_asked = false) {
   RecordMatcher matcher;
   const bool match = matcher.match_record(line, key, switch_asked, never_asked);
-  // A search skips the records that fail the start test unread.
-  if (match) {
-    if (const std::optional<StartTest> test = matcher.start_test()) {
-      EXPECT_TRUE(test->passes(line)) << "bytes \"" << test->bytes << "\" at " << test->offset;
-    }
-  }
+  const std::string first = "FIRST RECORD OF THE FILE";
+  RecordMatcher searching;
+  const Search seen = search(searching, {first, std::string(line)}, key, switch_asked);
+  const bool first_listed = !seen.listed.empty() && seen.listed.front() == first;
+  const bool listed = seen.listed.size() == (first_listed ? 2u : 1u);
+  EXPECT_EQ(listed, match) << "a search lists what the matcher judges alone";
   return match;
 }
 
@@ -181,42 +214,60 @@ TEST(RecordMatch, SwitchAnswer) {
       true);
 }
 
-TEST(RecordMatch, TheStartTestIsTheKeyExtractAtItsPlace) {
+// A key's start test passes over only records the key cannot match, and lets
+// through every other; those it lets through are judged by match_record. A
+// key that decides on no fixed place of a record has none: every record is
+// read. One matcher follows each key in turn.
+TEST(RecordMatch, AKeysStartTestPassesOverOnlyRecordsTheKeyRejects) {
   struct Step {
     std::string key;
-    std::optional<StartTest> test;
+    bool switch_asked;
+    std::vector<std::string> let_through;  // read and judged, in file order
+    std::vector<std::string> passed_over;  // never read
   };
-  const Step steps[] = {{"534", StartTest{0, "534"}},
-                        {"5XX", StartTest{0, "5"}},
-                        {"53X", StartTest{0, "53"}},
-                        {"XX4", StartTest{2, "4", true}},
-                        {"X34", StartTest{1, "34", true}},
-                        {"0534", std::nullopt},  // longer than the head: no record matches, each is judged
-                        {"abb", StartTest{12, "ABB", true, true}},  // a city: its place counts from the end
-                        {"ab", std::nullopt},                       // only records shorter than 3 could match
-                        {"", std::nullopt},
-                        {"1000", std::nullopt},
-                        {"534", StartTest{0, "534"}}};
+  const std::string abbotsfield = record("534", "5ESS", "ABBOTSFIELD");
+  const Step steps[] = {
+      {"534", false, {abbotsfield, "5345", "534"}, {record("535", "5ESS", "ABBOTSFIELD"), " 534", "53", "634"}},
+      {"5XX", false, {abbotsfield, "5", "599"}, {record("634", "5ESS", "ABBOTSFIELD"), "", "X12"}},
+      {"53X", false, {abbotsfield, "53", "539"}, {"5", record("544", "5ESS", "ABBOTSFIELD")}},
+      // The third digit: a record too short to have one is judged by its last.
+      {"XX4", false, {abbotsfield, "4", "54", "634"}, {record("535", "5ESS", "ABBOTSFIELD"), "1287"}},
+      {"X34", false, {abbotsfield, "34", "4", "5345"}, {record("535", "5ESS", "ABBOTSFIELD"), "544"}},
+      // Longer than the head: no record matches, and each is judged.
+      {"0534", false, {"0534", abbotsfield, "535"}, {}},
+      // A city: its place counts from the record's end; shorter records are
+      // judged by their first three.
+      {"abb",
+       false,
+       {abbotsfield, "ABC", "ABBOT", record("534", "5ESS", "ABBEY")},
+       {record("534", "5ESS", "KESTRELMOOR"), record("534", "5ESS", "abbotsfield")}},
+      // Only records shorter than three could match: each is judged.
+      {"ab", false, {"AB", "ABC", abbotsfield}, {}},
+      {"", false, {"", "   ", abbotsfield}, {}},
+      {"1000", false, {"1000", record("100", "5ESS", "ABBOTSFIELD"), abbotsfield}, {}},
+      {"534", false, {abbotsfield}, {record("535", "5ESS", "ABBOTSFIELD")}},
+      // The switch type's answer, at columns 6 to 9; a shorter record by its last four.
+      {"DMS1", true, {record("534", "DMS1", "ABBOTSFIELD"), "abcdeDMS1", "abDMS"}, {abbotsfield, "534  DMS2"}},
+  };
   RecordMatcher matcher;
-  bool switch_asked = false;
   for (const Step& s : steps) {
-    std::string key = s.key;
-    matcher.match_record("534", key, switch_asked, never_asked);
-    const std::optional<StartTest> test = matcher.start_test();
-    ASSERT_EQ(test.has_value(), s.test.has_value()) << s.key;
-    if (!test) continue;
-    EXPECT_EQ(test->offset, s.test->offset) << s.key;
-    EXPECT_EQ(test->bytes, s.test->bytes) << s.key;
-    EXPECT_EQ(test->short_records_pass, s.test->short_records_pass) << s.key;
-    EXPECT_EQ(test->from_end, s.test->from_end) << s.key;
+    SCOPED_TRACE("key \"" + s.key + '"');
+    // The first record is always read: the test is the matcher's once it
+    // has judged one. Each record passed over stands before one let through.
+    std::vector<std::string> records = {s.let_through.front()};
+    for (std::size_t i = 1; i < std::max(s.let_through.size(), s.passed_over.size() + 1); ++i) {
+      if (i - 1 < s.passed_over.size()) records.push_back(s.passed_over[i - 1]);
+      if (i < s.let_through.size()) records.push_back(s.let_through[i]);
+    }
+    const Search seen = search(matcher, records, s.key, s.switch_asked);
+    EXPECT_EQ(seen.judged, s.let_through);
+    std::vector<std::string> listed;
+    for (const std::string& r : records) {
+      if (matches(s.key, r, s.switch_asked)) listed.push_back(r);
+    }
+    EXPECT_EQ(seen.listed, listed) << "the records the key matches, each judged alone";
+    for (const std::string& r : s.passed_over) EXPECT_FALSE(matches(s.key, r, s.switch_asked)) << r;
   }
-  std::string key = "DMS1";
-  switch_asked = true;
-  matcher.match_record("534", key, switch_asked, never_asked);
-  const std::optional<StartTest> switch_test = matcher.start_test();
-  ASSERT_TRUE(switch_test.has_value());
-  EXPECT_EQ(switch_test->offset, 5u);
-  EXPECT_EQ(switch_test->bytes, "DMS1");
 }
 
 TEST(RecordMatch, EssAsksOnceAndTheAnswerReplacesTheKey) {

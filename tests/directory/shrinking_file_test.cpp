@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "directory/directory_file.h"
-#include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/temp_folder.h"
 
 namespace zem {
@@ -55,10 +55,9 @@ struct Listing {
 
 // A batch run of key 5XX whose output is not read until the file has been
 // cut to `cut_size` bytes; then read to its end.
-Listing list_while_cutting(const std::string& path, off_t cut_size) {
+Listing list_while_cutting(const std::string& program, const std::string& path, off_t cut_size) {
   int keys[2], output[2];
   if (::pipe(keys) != 0 || ::pipe(output) != 0) return {};
-  const std::string program = *harness::zem_binary();
   const std::string variable = "ZEM_DAT=" + path;
   const pid_t child = ::fork();
   if (child == 0) {
@@ -105,8 +104,9 @@ Listing list_while_cutting(const std::string& path, off_t cut_size) {
   return run;
 }
 
-TEST(ShrinkingFile, TheListingEndsWhereTheFileNowEnds) {
-  if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+using ShrinkingFile = testing::ScreenTest;
+
+TEST_F(ShrinkingFile, TheListingEndsWhereTheFileNowEnds) {
   // The program waits for its reader in the first chunk; every cut lies in
   // a chunk it has not read yet.
   const std::size_t chunk = DirectoryFile::default_buffer_size;
@@ -124,7 +124,7 @@ TEST(ShrinkingFile, TheListingEndsWhereTheFileNowEnds) {
   for (const Cut& cut : cuts) {
     testing::TempFolder folder;
     folder.write("zem.dat", data);
-    const Listing run = list_while_cutting(folder.file("zem.dat"), static_cast<off_t>(cut.size));
+    const Listing run = list_while_cutting(program(), folder.file("zem.dat"), static_cast<off_t>(cut.size));
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << cut.what << ": status " << run.status;
     const Records expected = records_of(std::string_view(data).substr(0, cut.size));
     ASSERT_EQ(run.listed.size(), expected.size()) << cut.what;

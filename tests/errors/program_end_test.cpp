@@ -3,33 +3,48 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string_view>
 
 namespace zem {
 namespace {
 
-// Every error the program raises reports itself in words of its own, told
-// apart from every other; a number it has no words for is "Unprintable
-// error". (The words themselves are checked where the user reads them, in
-// the screen tests of each end.)
-TEST(ErrorMessages, EachErrorTheProgramRaisesHasAnAnswerOfItsOwn) {
-  const ErrorNumber raised[] = {
-      err_illegal_function_call, err_overflow,        err_out_of_memory,    err_type_mismatch,
-      err_device_timeout,        err_device_fault,    err_out_of_paper,     err_file_not_found,
-      err_file_already_open,     err_device_io_error, err_input_past_end,   err_device_unavailable,
-      err_permission_denied,     err_disk_not_ready,  err_disk_media_error, err_path_file_access_error,
-      err_path_not_found,
+// Every error the program raises reports itself by the text of its number:
+// the number the program's name for it stands for, and the words the report
+// shows for that number. A number without words of its own is reported with
+// those of 255.
+TEST(ErrorMessages, EachErrorTheProgramRaisesHasTheTextOfItsNumber) {
+  struct Row {
+    ErrorNumber error;
+    int number;
+    std::string_view text;
   };
-  std::set<std::string_view> texts;
-  for (const ErrorNumber number : raised) {
-    const std::string_view text = error_message(number);
-    EXPECT_NE(text, "Unprintable error") << number;
-    EXPECT_FALSE(text.empty()) << number;
-    EXPECT_TRUE(texts.insert(text).second) << number << " says what another number says: " << text;
+  const Row table[] = {
+      {err_illegal_function_call, 5, "Illegal function call"},
+      {err_overflow, 6, "Overflow"},
+      {err_out_of_memory, 7, "Out of memory"},
+      {err_type_mismatch, 13, "Type mismatch"},
+      {err_device_timeout, 24, "Device timeout"},
+      {err_device_fault, 25, "Device fault"},
+      {err_out_of_paper, 27, "Out of paper"},
+      {err_file_not_found, 53, "File not found"},
+      {err_file_already_open, 55, "File already open"},
+      {err_device_io_error, 57, "Device I/O error"},
+      {err_input_past_end, 62, "Input past end of file"},
+      {err_device_unavailable, 68, "Device unavailable"},
+      {err_permission_denied, 70, "Permission denied"},
+      {err_disk_not_ready, 71, "Disk not ready"},
+      {err_disk_media_error, 72, "Disk-media error"},
+      {err_path_file_access_error, 75, "Path/File access error"},
+      {err_path_not_found, 76, "Path not found"},
+      {err_unprintable, 255, "Unprintable error"},
+  };
+  for (const Row& row : table) {
+    EXPECT_EQ(static_cast<int>(row.error), row.number) << row.text;
+    EXPECT_EQ(error_message(row.number), row.text) << row.number;
   }
-  for (const int unknown : {0, 1, 256, -1, 1000}) EXPECT_EQ(error_message(unknown), "Unprintable error") << unknown;
-  EXPECT_EQ(error_message(err_unprintable), "Unprintable error");
+  for (const int unknown : {0, 1, 15, 77, 254, 256, -1, 1000}) {
+    EXPECT_EQ(error_message(unknown), error_message(err_unprintable)) << unknown;
+  }
 }
 
 TEST(ErrorLocation, IsStableForTheSameCallSite) {

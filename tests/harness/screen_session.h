@@ -2,9 +2,7 @@
 // Screen tests: the real program in a pseudo-terminal, its screen read back
 // through a terminal emulator (VirtualTerminal, libvterm).
 //
-//   auto zem = harness::zem_binary();
-//   if (!zem) GTEST_SKIP() << "build/zem is not built";
-//   harness::ScreenSession session({.program = *zem, .arguments = {"/UPG"}, .rows = 50});
+//   harness::ScreenSession session({.arguments = {"/UPG"}, .rows = 50});
 //   ASSERT_TRUE(session.wait_for_text_at(1, 1, "Not available in beta."));
 //   auto status = session.wait_for_exit();
 //   EXPECT_EQ(status->code, 0);
@@ -15,7 +13,8 @@
 // never need to sleep. Defaults: 80 x 50, TERM=xterm-256color,
 // COLORTERM=truecolor, LANG=C.UTF-8 (LC_ALL and LC_CTYPE removed), ZEM_DAT
 // removed and XDG_DATA_HOME=no_user_data, the test's working directory,
-// standard input, output and error on the pty.
+// standard input, output and error on the pty. The screen tests of the
+// real program share their set-up in support/screen_fixture.h.
 #include <array>
 #include <chrono>
 #include <filesystem>

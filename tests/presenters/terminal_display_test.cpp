@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "presenters/terminal_colours.h"
 #include "harness/virtual_terminal.h"
 #include "characters/cp437.h"
 #include "errors/program_end.h"
@@ -127,17 +128,6 @@ std::string to_utf8(char32_t cp) {
     }
   }
   return "?";
-}
-
-// xterm's 256-colour table from 16 on (libvterm's own cube differs from it).
-Rgb xterm_rgb(int index) {
-  if (index >= 232) {
-    auto level = static_cast<std::uint8_t>(8 + 10 * (index - 232));
-    return {level, level, level};
-  }
-  const std::uint8_t levels[6] = {0x00, 0x5F, 0x87, 0xAF, 0xD7, 0xFF};
-  int cube = index - 16;
-  return {levels[cube / 36], levels[cube / 6 % 6], levels[cube % 6]};
 }
 
 // The model's screen drawn from scratch on a fresh terminal of the same
@@ -262,74 +252,30 @@ TEST(TerminalDisplay, DirectColoursAreTheEgaValues) {
     EXPECT_EQ(rig.vt.cell(1, index + 1).foreground, Rgb::of(expected[index])) << "foreground " << index;
     EXPECT_EQ(rig.vt.cell(2, index + 1).background, Rgb::of(expected[index % 8])) << "background " << index;
   }
-  EXPECT_EQ(Rgb::of(ega_rgb(0x3F)), Rgb::of(0xFFFFFF));
-  EXPECT_EQ(Rgb::of(ega_rgb(0x24)), Rgb::of(0xFF0000)) << "bits 2 and 5: two thirds and one third of red";
 }
 
-TEST(TerminalDisplay, IndexedColoursComeClose) {
-  // The 16 SGR colours in SGR order are black, red, green, yellow (brown),
-  // blue, magenta, cyan, white, then the bright ones.
-  const int standard[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+// An indexed terminal shows each cell, foreground and background, in the
+// entry its colour table gives for the palette value, whatever the palette
+// holds, and is sent no 24-bit colour.
+TEST(TerminalDisplay, IndexedTerminalsShowTheEntryOfEachPaletteColour) {
   for (ColourDepth depth : {ColourDepth::indexed256, ColourDepth::standard16}) {
     Rig rig(TerminalSize{50, 80}, TerminalTraits{depth});
-    HandScreen hand;
-    for (int index = 0; index < 16; ++index)
-      hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index | (index % 8) << 4)};
-    rig.display->show(hand.get());
-    std::string bytes = rig.take();
-    EXPECT_EQ(bytes.find("38;2;"), std::string::npos);
-    for (int index = 0; index < 16; ++index) {
-      harness::ScreenCell cell = rig.vt.cell(1, index + 1);
-      if (depth == ColourDepth::standard16) {
-        EXPECT_EQ(cell.foreground_index, standard[index]) << "colour " << index;
-        EXPECT_EQ(cell.background_index, standard[index % 8]) << "colour " << index;
-        continue;
+    for (int first = 0; first < 64; first += 16) {
+      HandScreen hand;
+      for (int index = 0; index < 16; ++index) {
+        hand.screen.palette[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(first + index);
+        hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index | (index % 8) << 4)};
       }
-      ASSERT_GE(cell.foreground_index, 16) << "the cube and greys, not the themable 16";
-      Rgb exact = Rgb::of(ega_rgb(Console::default_palette[static_cast<std::size_t>(index)]));
-      Rgb shown = xterm_rgb(cell.foreground_index);
-      auto near = [](int a, int b) { return std::abs(a - b) <= 10; };
-      EXPECT_TRUE(near(shown.red, exact.red) && near(shown.green, exact.green) && near(shown.blue, exact.blue))
-          << "colour " << index << ": " << shown << " for " << exact;
+      rig.display->show(hand.get());
+      EXPECT_EQ(rig.take().find("38;2;"), std::string::npos);
+      for (int index = 0; index < 16; ++index) {
+        const harness::ScreenCell cell = rig.vt.cell(1, index + 1);
+        const auto foreground = static_cast<std::uint8_t>(first + index);
+        const auto background = static_cast<std::uint8_t>(first + index % 8);
+        EXPECT_EQ(cell.foreground_index, static_cast<int>(colour_sent_for(foreground, depth))) << "EGA " << +foreground;
+        EXPECT_EQ(cell.background_index, static_cast<int>(colour_sent_for(background, depth))) << "EGA " << +background;
+      }
     }
-  }
-}
-
-// Whatever a program sets its palette to, a 256-colour terminal shows each of
-// the 64 EGA colours by an entry of the cube or the greys that is within half
-// the cube's step (0x28) of it on every channel; and the sixteen colours of
-// the default palette stay sixteen apart on both kinds of indexed terminal.
-TEST(TerminalDisplay, IndexedTerminalsShowEveryEgaColourNearAndTheDefaultsApart) {
-  Rig rig(TerminalSize{50, 80}, TerminalTraits{ColourDepth::indexed256});
-  for (int first = 0; first < 64; first += 16) {
-    HandScreen hand;
-    for (int index = 0; index < 16; ++index) {
-      hand.screen.palette[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(first + index);
-      hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index)};
-    }
-    rig.display->show(hand.get());
-    for (int index = 0; index < 16; ++index) {
-      const int value = first + index;
-      const harness::ScreenCell cell = rig.vt.cell(1, index + 1);
-      ASSERT_GE(cell.foreground_index, 16) << "EGA colour " << value << ": the cube and greys, not the themable 16";
-      const Rgb exact = Rgb::of(ega_rgb(static_cast<std::uint8_t>(value)));
-      const Rgb shown = xterm_rgb(cell.foreground_index);
-      auto near = [](int a, int b) { return std::abs(a - b) <= 0x28 / 2; };
-      EXPECT_TRUE(near(shown.red, exact.red) && near(shown.green, exact.green) && near(shown.blue, exact.blue))
-          << "EGA colour " << value << ": " << shown << " for " << exact;
-    }
-  }
-
-  for (ColourDepth depth : {ColourDepth::indexed256, ColourDepth::standard16}) {
-    Rig fresh(TerminalSize{50, 80}, TerminalTraits{depth});
-    HandScreen hand;
-    for (int index = 0; index < 16; ++index) hand.at(1, index + 1) = Cell{'A', static_cast<std::uint8_t>(index)};
-    fresh.display->show(hand.get());
-    std::vector<int> entries;
-    for (int index = 0; index < 16; ++index) entries.push_back(fresh.vt.cell(1, index + 1).foreground_index);
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(std::adjacent_find(entries.begin(), entries.end()), entries.end())
-        << (depth == ColourDepth::indexed256 ? "256" : "16") << " colours: two default colours look the same";
   }
 }
 
@@ -845,66 +791,6 @@ TEST(TerminalDisplay, BellIsABelByte) {
   console.bell();
   EXPECT_EQ(rig.take(), "\a");
   EXPECT_EQ(rig.vt.bells(), 1);
-}
-
-}  // namespace
-}  // namespace zem
-
-namespace zem {
-namespace {
-
-// The colour depth and the resize request from the environment and terminfo.
-TEST(TerminalTraits, FromTheEnvironmentAndTerminfo) {
-  struct Case {
-    std::string_view name;
-    TerminalEnvironment environment;
-    host::TerminalCapabilities capabilities;
-    ColourDepth colours;
-    bool asks_to_resize;
-  };
-  auto terminfo = [](int colours, bool direct = false) {
-    host::TerminalCapabilities capabilities;
-    capabilities.colours = colours;
-    capabilities.direct_colour = direct;
-    return capabilities;
-  };
-  const Case cases[] = {
-      {"COLORTERM=truecolor",
-       {.term = "xterm-256color", .colorterm = "truecolor"},
-       terminfo(256),
-       ColourDepth::direct,
-       true},
-      {"COLORTERM=24bit", {.term = "xterm", .colorterm = "24bit"}, terminfo(8), ColourDepth::direct, true},
-      {"terminfo's RGB", {.term = "xterm-direct"}, terminfo(16777216, true), ColourDepth::direct, true},
-      {"256 colours", {.term = "xterm-256color"}, terminfo(256), ColourDepth::indexed256, true},
-      {"8 colours", {.term = "xterm"}, terminfo(8), ColourDepth::standard16, true},
-      {"GNU screen drops 24-bit",
-       {.term = "screen", .colorterm = "truecolor", .in_gnu_screen = true},
-       terminfo(8),
-       ColourDepth::standard16,
-       false},
-      {"screen's TERM alone",
-       {.term = "screen-256color", .colorterm = "truecolor"},
-       terminfo(256),
-       ColourDepth::indexed256,
-       true},
-      {"tmux",
-       {.term = "tmux-256color", .colorterm = "truecolor", .in_tmux = true},
-       terminfo(256),
-       ColourDepth::direct,
-       false},
-      {"konsole",
-       {.term = "xterm-256color", .colorterm = "truecolor", .in_konsole = true},
-       terminfo(256),
-       ColourDepth::direct,
-       false},
-      {"no colours", {.term = "vt100", .colorterm = "truecolor"}, terminfo(0), ColourDepth::monochrome, false},
-  };
-  for (const Case& c : cases) {
-    const TerminalTraits traits = terminal_traits(c.environment, c.capabilities);
-    EXPECT_EQ(traits.colours, c.colours) << c.name;
-    EXPECT_EQ(traits.asks_to_resize, c.asks_to_resize) << c.name;
-  }
 }
 
 // A terminal wider than the grid: a scroll's line feed fills columns past 80

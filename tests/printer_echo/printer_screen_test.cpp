@@ -18,6 +18,7 @@
 #include "harness/screen_session.h"
 #include "private_cupsd.h"
 #include "support/ending_signals.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
 #include "support/temp_folder.h"
 #include "support/test_printer.h"
@@ -28,23 +29,21 @@ namespace {
 using harness::ScreenSession;
 using harness::SessionOptions;
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using testing::quit;
+using testing::search;
 
 const std::string first = "534  5ESS    SPRINGFIELD MAIN   1 MAIN ST                        SPRINGFIELD ";
 const std::string other = "535  1AES    SHELBYVILLE DMS    9 OAK AVE                        SHELBYVILLE ";
 // Longer than a printed line.
 const std::string second = "534  4ESS    SPRINGFIELD WEST   742 EVERGREEN TERRACE AND SOME MORE  SPRINGFIELD ";
 
-struct ZemPrinting : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-    dir.write("zem.dat", first + "\r\n" + other + "\r\n" + second + "\r\n");
-  }
-  // `printer` is ZEM_LPT1's or ZEM_LPT2's value; nullopt leaves both unset.
+struct ZemPrinting : testing::ScreenTest {
+  ZemPrinting() : ScreenTest(first + "\r\n" + other + "\r\n" + second + "\r\n") {}
+  // A run whose printers are these alone: `printer` is ZEM_LPT1's or
+  // ZEM_LPT2's value; nullopt leaves both unset.
   SessionOptions zem(std::vector<std::string> arguments, const char* variable,
-                     const std::optional<std::string>& printer, const Environment& more = {}) {
-    SessionOptions options;
-    options.arguments = std::move(arguments);
-    options.directory = dir.path();
+                     const std::optional<std::string>& printer, const Environment& more = {}) const {
+    SessionOptions options = ScreenTest::zem(std::move(arguments));
     options.environment = {{"ZEM_LPT1", std::nullopt}, {"ZEM_LPT2", std::nullopt}, {variable, printer}};
     options.environment.insert(options.environment.end(), more.begin(), more.end());
     return options;
@@ -54,20 +53,9 @@ struct ZemPrinting : ::testing::Test {
   SessionOptions zem_on_own_terminal(const std::string& pattern) {
     SessionOptions options = zem({}, "ZEM_LPT1", std::nullopt);
     options.program = "/bin/sh";
-    options.arguments = {"-c", "ZEM_LPT1=$(printf \"$1\" \"$(tty)\") exec \"$0\"", *harness::zem_binary(), pattern};
+    options.arguments = {"-c", "ZEM_LPT1=$(printf \"$1\" \"$(tty)\") exec \"$0\"", program(), pattern};
     return options;
   }
-  // Keys typed before the search prompt waits are not meant for it.
-  static void search(ScreenSession& session, std::string_view key) {
-    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
-      const harness::CursorState c = vt.cursor();
-      return c.visible && c.row == 6 && c.column == 70;
-    })) << session.screen().dump();
-    session.send(key);
-    session.send("\r");
-  }
-  // The closing prompt drops keys typed during its pause: keep pressing one.
-  testing::TempFolder dir;
 };
 
 TEST_F(ZemPrinting, PrintingReRunSendsEveryMatchAsOneLine) {
@@ -79,10 +67,7 @@ TEST_F(ZemPrinting, PrintingReRunSendsEveryMatchAsOneLine) {
   session.send("y\r");
   const std::string printed = first + "\r\n" + second.substr(0, 80) + "\r\n" + second.substr(80) + "\r\n";
   EXPECT_EQ(printer.next_bytes(printed.size()), printed);
-  search(session, "QQQ");
-  const auto status = session.wait_for_exit(std::chrono::seconds(30));
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  quit(session);
   EXPECT_EQ(printer.received(), "") << "nothing but the matching records";
 }
 
@@ -102,10 +87,7 @@ TEST_F(ZemPrinting, FilePrinterKeepsTheListing) {
     session.send("n\r");
     EXPECT_EQ(testing::file_bytes(listing), expected) << "a second listing is appended to the first";
   }
-  search(session, "QQQ");
-  const auto status = session.wait_for_exit(std::chrono::seconds(30));
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0);
+  quit(session);
   struct stat info {};
   ASSERT_EQ(::stat(listing.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u & ~0022u & 0777u) << "created 0644 (less the umask 022 of these tests)";
@@ -310,7 +292,7 @@ TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
     std::filesystem::create_directory(tree.path() / folder);
   std::filesystem::copy_file(source / "scripts/start.sh", tree.path() / "scripts/start.sh");
   std::filesystem::copy_file(source / "data/zem.dat", tree.path() / "data/zem.dat");
-  std::filesystem::create_symlink(*harness::zem_binary(), tree.path() / "build/zem");
+  std::filesystem::create_symlink(program(), tree.path() / "build/zem");
   const std::filesystem::path cmake = tree.write("stub/cmake", "#!/bin/sh\nexit 0\n");
   std::filesystem::permissions(cmake, std::filesystem::perms::owner_all);
   // The sample's one record of prefix 202, without its line end.
@@ -344,10 +326,7 @@ TEST_F(ZemPrinting, StartScriptPrintsIntoAFileBesideTheSample) {
     ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     EXPECT_EQ(session.output().find("Printing goes to data/printout.txt") != std::string::npos, c.says_so);
     session.send("y\r");
-    search(session, "QQQ");
-    const auto status = session.wait_for_exit(std::chrono::seconds(30));
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 0);
+    quit(session);
     EXPECT_EQ(testing::file_bytes(c.listing), sample_record + "\r\n");
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 
 namespace zem {
 namespace {
@@ -27,15 +28,11 @@ void PrintTo(const PageCase& c, std::ostream* out) {
   *out << "zem " << c.option << ": ends with \"" << c.last_text << "\" on row " << c.last_row;
 }
 
-class Page : public ::testing::TestWithParam<PageCase> {};
+class Page : public testing::ScreenTest, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(Page, IsWrittenInvisiblyThenFadesInAndStays) {
-  if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
   const PageCase c = GetParam();
-  harness::SessionOptions options;
-  options.arguments = {c.option};
-  options.rows = 25;
-  ScreenSession session(options);
+  ScreenSession session(zem({c.option}, 25));
 
   const std::string_view last(c.last_text);
   ASSERT_TRUE(session.wait_for_text_at(c.last_row, 1, last)) << session.screen().dump();
@@ -65,12 +62,10 @@ INSTANTIATE_TEST_SUITE_P(Pages, Page,
                                            PageCase{"Version", "/ver", 4, "Data thanks to Vix", Rgb::of(0xAA0000)}),
                          [](const ::testing::TestParamInfo<PageCase>& test) { return std::string(test.param.name); });
 
-TEST(HelpPage, LinesStandOnRowsOneToTen) {
-  if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  harness::SessionOptions options;
-  options.arguments = {"/?"};
-  options.rows = 25;
-  ScreenSession session(options);
+using HelpPage = testing::ScreenTest;
+
+TEST_F(HelpPage, LinesStandOnRowsOneToTen) {
+  ScreenSession session(zem({"/?"}, 25));
   ASSERT_TRUE(session.wait_for_exit(10s));
   const VirtualTerminal& screen = session.screen();
   EXPECT_EQ(screen.text(1, 1, 80), std::string(80, ' '));

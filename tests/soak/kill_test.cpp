@@ -17,8 +17,8 @@
 #include "harness/screen_session.h"
 #include "soak/soak.h"
 #include "support/ending_signals.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 
 namespace zem::soak {
 namespace {
@@ -108,41 +108,38 @@ std::optional<int> first_child(int pid) {
   return std::nullopt;
 }
 
-class Ends : public ::testing::Test {
+class Ends : public testing::ScreenTest {
  protected:
+  Ends() : ScreenTest(large_directory()) {}
   void SetUp() override {
-    auto zem = harness::zem_binary();
-    if (!zem) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-    zem_ = *zem;
+    ScreenTest::SetUp();
     // SIGQUIT and SIGSEGV would dump core into the run's folder.
     rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    dir_.write("zem.dat", large_directory());
   }
 
   SessionOptions options(Phase phase, bool detached = false, bool as_a_job = false) {
     SessionOptions options;
-    options.program = detached ? DETACHED_RUNNER : as_a_job ? JOB_CONTROL_RUNNER : zem_;
-    if (detached || as_a_job) options.arguments.push_back(zem_);
+    options.program = detached ? DETACHED_RUNNER : as_a_job ? JOB_CONTROL_RUNNER : program();
+    if (detached || as_a_job) options.arguments.push_back(program());
     if (phase == Phase::help_fade) options.arguments.push_back("/?");
     options.rows = 50;
-    options.directory = dir_.path();
+    options.directory = dir.path();
     options.error = harness::Stream::file;
-    options.error_file = dir_.path() / "stderr.txt";
+    options.error_file = dir.path() / "stderr.txt";
     return options;
   }
 
   // Drives the run into the phase and then a random while on into it.
   void reach(ScreenSession& session, Phase phase, Random& random) {
-    auto at_prompt = [](const VirtualTerminal& vt) { return vt.find(prompt_text) && vt.cursor().visible; };
     int longest = 0;
     switch (phase) {
       case Phase::prompt:
-        ASSERT_TRUE(session.wait_until(at_prompt, bound)) << session.screen().dump();
+        ASSERT_TRUE(session.wait_until(testing::at_search_prompt, bound)) << session.screen().dump();
         longest = 200;
         break;
       case Phase::listing:
-        ASSERT_TRUE(session.wait_until(at_prompt, bound)) << session.screen().dump();
+        ASSERT_TRUE(session.wait_until(testing::at_search_prompt, bound)) << session.screen().dump();
         session.send("534\r");
         ASSERT_TRUE(wait_for_output(session, "Pre  Type")) << session.screen().dump();
         longest = 150;
@@ -152,7 +149,7 @@ class Ends : public ::testing::Test {
         longest = 900;  // the whole fade lasts 1.2 s
         break;
       case Phase::quit_animation:
-        ASSERT_TRUE(session.wait_until(at_prompt, bound)) << session.screen().dump();
+        ASSERT_TRUE(session.wait_until(testing::at_search_prompt, bound)) << session.screen().dump();
         session.send("QQQ\r");
         ASSERT_TRUE(session.wait_until([](const VirtualTerminal& vt) { return !vt.find(prompt_text); }, bound));
         longest = 2'000;  // the animation lasts 2.6 s
@@ -176,12 +173,9 @@ class Ends : public ::testing::Test {
 
   // Sanitizer reports land on standard error; the program itself writes nothing there here.
   std::string error_output() {
-    std::ifstream in(dir_.path() / "stderr.txt");
+    std::ifstream in(dir.path() / "stderr.txt");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
-
-  std::string zem_;
-  testing::TempFolder dir_;
 };
 
 struct KillCase {

@@ -5,8 +5,8 @@
 #include <iostream>
 #include <string>
 
-#include "harness/screen_session.h"
 #include "soak/soak.h"
+#include "support/screen_fixture.h"
 
 namespace zem::soak {
 namespace {
@@ -101,15 +101,13 @@ constexpr int shards = 8;
 // at once keep the cores busy.
 constexpr int threads_per_shard = 4;
 
-class Soak : public ::testing::TestWithParam<int> {};
+class Soak : public testing::ScreenTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(Soak, RunsEndCleanly) {
-  auto zem = harness::zem_binary();
-  if (!zem) GTEST_SKIP() << "ZEM_BINARY is not built yet";
   SoakSettings settings;
-  settings.binary = *zem;
+  settings.binary = program();
   settings.weight = weight;
-  settings.rerun_hint = [binary = *zem](std::uint64_t seed) {
+  settings.rerun_hint = [binary = program()](std::uint64_t seed) {
     return std::string("scripts/soak.sh ") + (weight == Weight::light ? "--light " : "") + "--binary " + binary +
            " --seed " + std::to_string(seed) + " --runs 1";
   };

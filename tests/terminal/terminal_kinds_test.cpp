@@ -9,8 +9,8 @@
 
 #include "harness/screen_session.h"
 #include "support/numbered_records.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -18,6 +18,8 @@ namespace {
 using harness::ScreenSession;
 using harness::SessionOptions;
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+using testing::at_search_prompt;
+using testing::quit;
 
 constexpr std::string_view prompt = testing::search_prompt;
 
@@ -44,27 +46,15 @@ std::vector<int> sgr_parameters(const std::string& output) {
   return found;
 }
 
-struct Terminals : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-    dir.write("zem.dat", testing::numbered_records(60));
-  }
-  SessionOptions zem(int rows, int columns = 80, Environment environment = {},
-                     std::vector<std::string> arguments = {}) {
-    SessionOptions options;
-    options.rows = rows;
+struct Terminals : testing::ScreenTest {
+  Terminals() : ScreenTest(testing::numbered_records(60)) {}
+  SessionOptions terminal(int rows, int columns = 80, Environment environment = {},
+                          std::vector<std::string> arguments = {}) const {
+    SessionOptions options = zem(std::move(arguments), rows);
     options.columns = columns;
-    options.directory = dir.path();
     options.environment = std::move(environment);
-    options.arguments = std::move(arguments);
     return options;
   }
-  static bool at_prompt(const harness::VirtualTerminal& vt) { return vt.find(prompt) && vt.cursor().visible; }
-  static void quit(ScreenSession& session) {
-    session.send("QQQ\r");
-    ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30))) << session.screen().dump();
-  }
-  testing::TempFolder dir;
 };
 
 // Without a row option the terminal is used as it is. /50 asks a window
@@ -88,11 +78,11 @@ TEST_F(Terminals, OnlyARowOptionAsksAWindowThatCanGrow) {
       {"vt100", {{"TERM", "vt100"}, {"COLORTERM", std::nullopt}}, {"/50"}, false},
   };
   for (const Case& c : cases) {
-    SessionOptions options = zem(24, 100, c.environment, c.arguments);
+    SessionOptions options = terminal(24, 100, c.environment, c.arguments);
     options.honour_resize_requests = true;
     ScreenSession session(options);
     if (c.asked || c.arguments.empty()) {
-      ASSERT_TRUE(session.wait_until(at_prompt)) << c.name << "\n" << session.screen().dump();
+      ASSERT_TRUE(session.wait_until(at_search_prompt)) << c.name << "\n" << session.screen().dump();
     } else {
       ASSERT_TRUE(session.wait_for_text("Illegal function call")) << c.name << "\n" << session.screen().dump();
     }
@@ -126,12 +116,12 @@ TEST_F(Terminals, AWindowThatGrowsOnlyPartOfTheWay) {
     int status_bar_row;  // 0: the report
   };
   for (const Case& c : {Case{"/43", 38}, Case{"/50", 0}}) {
-    SessionOptions options = zem(24, 80, {}, {c.option});
+    SessionOptions options = terminal(24, 80, {}, {c.option});
     options.honour_resize_requests = true;
     options.resize_limit_rows = 45;
     ScreenSession session(options);
     if (c.status_bar_row != 0) {
-      ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+      ASSERT_TRUE(session.wait_until(at_search_prompt)) << session.screen().dump();
       EXPECT_TRUE(session.wait_for_text_at(c.status_bar_row, 2, testing::status_bar_title)) << c.option << "\n"
                                                                                             << session.screen().dump();
       quit(session);
@@ -153,10 +143,10 @@ TEST_F(Terminals, AWindowThatGrowsOnlyPartOfTheWay) {
 // page is drawn at the size the window keeps (urxvt, shrinking a full
 // screen, would keep its bottom rows), and the end asks for nothing more.
 TEST_F(Terminals, TheLastPageIsDrawnAtTheSizeTheWindowKeeps) {
-  SessionOptions options = zem(24, 80, {}, {"/50"});
+  SessionOptions options = terminal(24, 80, {}, {"/50"});
   options.honour_resize_requests = true;
   ScreenSession session(options);
-  ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+  ASSERT_TRUE(session.wait_until(at_search_prompt)) << session.screen().dump();
   ASSERT_EQ(session.screen().rows(), 50);
   quit(session);
   const std::string& output = session.output();
@@ -186,8 +176,8 @@ TEST_F(Terminals, ColourDepthFromTerminfoAndTheEnvironment) {
       {"vt100", {{"TERM", "vt100"}, {"COLORTERM", "truecolor"}}, Depth::monochrome},
   };
   for (const Case& c : cases) {
-    ScreenSession session(zem(50, 80, c.environment));
-    ASSERT_TRUE(session.wait_until(at_prompt)) << c.name << "\n" << session.screen().dump();
+    ScreenSession session(terminal(50, 80, c.environment));
+    ASSERT_TRUE(session.wait_until(at_search_prompt)) << c.name << "\n" << session.screen().dump();
     const std::string& output = session.output();
     const bool direct = output.find("38;2;") != std::string::npos;
     const bool indexed = output.find("38;5;") != std::string::npos;
@@ -218,8 +208,8 @@ TEST_F(Terminals, ColourDepthFromTerminfoAndTheEnvironment) {
 // 80, rows that came in by a scroll included.
 TEST_F(Terminals, NothingIsPaintedPastColumn80) {
   for (const Environment& environment : {Environment{}, Environment{{"TERM", "xterm"}, {"COLORTERM", std::nullopt}}}) {
-    ScreenSession session(zem(40, 120, environment));
-    ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+    ScreenSession session(terminal(40, 120, environment));
+    ASSERT_TRUE(session.wait_until(at_search_prompt)) << session.screen().dump();
     session.send("534\r");
     ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
     const harness::VirtualTerminal& vt = session.screen();
@@ -234,9 +224,7 @@ TEST_F(Terminals, NothingIsPaintedPastColumn80) {
     ASSERT_TRUE(record);
     EXPECT_FALSE(vt.cell(record->first, 80).default_background) << "the grid's row is black to its end";
     session.send("N\r");
-    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& now) {
-      return at_prompt(now) && now.cursor().row == 6 && now.cursor().column == 70;
-    }));
+    ASSERT_TRUE(session.wait_until(at_search_prompt));
     quit(session);
   }
 }
@@ -258,9 +246,7 @@ void end_by(ScreenSession& session, EndBy by) {
     ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30))) << session.screen().dump();
     return;
   }
-  ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
-    return vt.find(prompt) && vt.cursor().visible;
-  })) << session.screen().dump();
+  ASSERT_TRUE(session.wait_until(at_search_prompt)) << session.screen().dump();
   switch (by) {
     case EndBy::quit: session.send("QQQ\r"); break;
     case EndBy::break_key: session.send("53\x03"); break;
@@ -287,8 +273,8 @@ TEST_F(Terminals, EveryEndLeavesTheShellOnItsOwnBackground) {
       Environment environment;
       if (c.by == EndBy::report) environment.emplace_back("ZEM_DAT", (dir.path() / "missing.dat").string());
       ScreenSession session(
-          zem(rows, 80, environment,
-              c.by == EndBy::help_page ? std::vector<std::string>{"/?"} : std::vector<std::string>{}));
+          terminal(rows, 80, environment,
+                   c.by == EndBy::help_page ? std::vector<std::string>{"/?"} : std::vector<std::string>{}));
       end_by(session, c.by);
       const harness::VirtualTerminal& vt = session.screen();
       const int expected_row = c.by == EndBy::quit        ? 9
@@ -321,8 +307,8 @@ TEST_F(Terminals, EveryEndLeavesTheShellOnItsOwnBackground) {
 // the report, the explanation under it and the closing prompt in light grey
 // on black.
 TEST_F(Terminals, TheReportAndTheClosingPromptAreReadable) {
-  ScreenSession session(zem(24, 80, {{"ZEM_DAT", (dir.path() / "missing.dat").string()}}));
-  ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+  ScreenSession session(terminal(24, 80, {{"ZEM_DAT", (dir.path() / "missing.dat").string()}}));
+  ASSERT_TRUE(session.wait_until(at_search_prompt)) << session.screen().dump();
   session.send("534\r");
   ASSERT_TRUE(session.wait_for_text("Hit any key")) << session.screen().dump();
   const harness::VirtualTerminal& vt = session.screen();
@@ -365,11 +351,11 @@ TEST_F(Terminals, TheCursorShapeIsTheUsers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SessionOptions options = zem(24, 80, c.environment);
+    SessionOptions options = terminal(24, 80, c.environment);
     options.shown_before = "\x1b[" + c.users_shape + " q$ zem\r\n";
     options.answers_cursor_shape = c.answers;
     ScreenSession session(options);
-    ASSERT_TRUE(session.wait_until(at_prompt)) << session.screen().dump();
+    ASSERT_TRUE(session.wait_until(at_search_prompt)) << session.screen().dump();
     EXPECT_EQ(session.screen().cursor().style, std::stoi(c.users_shape)) << "overwrite mode: the user's cursor";
     if (!c.keys.empty()) {
       session.send(harness::keys::insert);
@@ -419,7 +405,7 @@ TEST_F(Terminals, TheShellsScreenIsInTheScrollbackAfterEveryEnd) {
   for (const Case& c : {Case{{}, EndBy::quit}, Case{{"/50"}, EndBy::quit}, Case{{"/50"}, EndBy::signal},
                         Case{{"/43"}, EndBy::break_key}, Case{{}, EndBy::signal}}) {
     SCOPED_TRACE((c.arguments.empty() ? "no option" : c.arguments[0]) + " " + std::to_string(static_cast<int>(c.by)));
-    SessionOptions options = zem(24, 80, {}, c.arguments);
+    SessionOptions options = terminal(24, 80, {}, c.arguments);
     options.honour_resize_requests = true;
     for (int i = 1; i <= 10; ++i) options.shown_before += "shell line " + std::to_string(i) + "\r\n";
     options.shown_before += "$ zem";

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 
 namespace zem {
 namespace {
@@ -26,16 +27,12 @@ SessionOptions probe(std::vector<std::string> arguments, int rows = 50) {
   return options;
 }
 
-// The terminal as it was found: modes, autowrap, a visible cursor in the
-// user's shape (never set, or xterm-256color's shape reset, a steady
-// block), the default pen.
+// The terminal as it was found, the cursor in the user's shape: never set,
+// or xterm-256color's shape reset, a steady block.
 void expect_restored(ScreenSession& session) {
-  EXPECT_EQ(session.modes_now(), session.modes_at_start());
-  const harness::VirtualTerminal& vt = session.screen();
-  EXPECT_TRUE(vt.autowrap());
-  EXPECT_TRUE(vt.cursor().visible);
-  EXPECT_TRUE(vt.cursor().style == -1 || vt.cursor().style == 2) << vt.cursor().style;
-  EXPECT_TRUE(vt.pen_is_default());
+  testing::expect_restored(session);
+  const int style = session.screen().cursor().style;
+  EXPECT_TRUE(style == -1 || style == 2) << style;
 }
 
 TEST(TerminalSession, RunsRawWithoutAutowrapAndRestoresAtTheEnd) {

@@ -8,8 +8,8 @@
 
 #include "harness/memory_limits.h"
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -21,26 +21,8 @@ using harness::Stream;
 
 constexpr std::string_view prompt = testing::search_prompt;
 
-struct Zem : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-    dir.write("zem.dat", "534  5ESS  CO 1  1 Main St                           SPRINGFIELD \r\n");
-  }
-  SessionOptions zem(std::vector<std::string> arguments, int rows = 50) {
-    SessionOptions options;
-    options.arguments = std::move(arguments);
-    options.rows = rows;
-    options.directory = dir.path();
-    return options;
-  }
-  static void expect_restored(ScreenSession& session) {
-    EXPECT_EQ(session.modes_now(), session.modes_at_start());
-    const harness::VirtualTerminal& vt = session.screen();
-    EXPECT_TRUE(vt.autowrap());
-    EXPECT_TRUE(vt.cursor().visible);
-    EXPECT_TRUE(vt.pen_is_default());
-  }
-  testing::TempFolder dir;
+struct Zem : testing::ScreenTest {
+  Zem() : ScreenTest("534  5ESS  CO 1  1 Main St                           SPRINGFIELD \r\n") {}
 };
 
 TEST_F(Zem, UpgradeNoticeInWhiteOnBlack) {
@@ -56,7 +38,7 @@ TEST_F(Zem, UpgradeNoticeInWhiteOnBlack) {
     EXPECT_EQ(vt.cell(1, column).background, Rgb::of(0x000000)) << column;
   }
   EXPECT_EQ(vt.row_text(2), std::string(80, ' '));
-  expect_restored(session);
+  testing::expect_restored(session);
 }
 
 TEST_F(Zem, UpgradeNoticeToAPipeIsPlainText) {
@@ -81,22 +63,20 @@ TEST_F(Zem, TerminalOf30RowsIsFoundAs25) {
   EXPECT_EQ(session.output().find("\x1b[8;"), std::string::npos) << "no resize asked for 25 rows";
   session.kill(SIGTERM);
   ASSERT_TRUE(session.wait_for_exit());
-  expect_restored(session);
+  testing::expect_restored(session);
 }
 
 TEST_F(Zem, SignalsAtThePromptRestoreTheTerminal) {
   for (int signal : {SIGTERM, SIGHUP}) {
     ScreenSession session(zem({}));
-    ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
-      return vt.find(prompt) && vt.cursor().visible;
-    })) << session.screen().dump();
+    ASSERT_TRUE(session.wait_until(testing::at_search_prompt)) << session.screen().dump();
     EXPECT_FALSE(session.screen().autowrap());
     session.kill(signal);
     auto status = session.wait_for_exit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->signalled) << *status;
     EXPECT_EQ(status->signal, signal);
-    expect_restored(session);
+    testing::expect_restored(session);
     EXPECT_EQ(session.screen().cursor().style, -1) << "overwrite mode shows the user's own cursor: no shape is sent";
   }
 }
@@ -117,7 +97,7 @@ TEST_F(Zem, WithoutARowOptionTheLargestModeThatFitsIsUsed) {
                                                                                           << session.screen().dump();
     session.kill(SIGTERM);
     ASSERT_TRUE(session.wait_for_exit());
-    expect_restored(session);
+    testing::expect_restored(session);
   }
 }
 
@@ -145,7 +125,7 @@ TEST_F(Zem, RowModeTheTerminalCannotShowGivesTheReportAndAHint) {
     const auto status = session.press_until_exit("k");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 5);
-    expect_restored(session);
+    testing::expect_restored(session);
   }
 }
 
@@ -157,10 +137,9 @@ TEST_F(Zem, TerminalThatFollowsTheResizeRequestRunsIn50Rows) {
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   EXPECT_EQ(session.screen().rows(), 50);
   EXPECT_EQ(session.screen().text(48, 1, 16), " ZEM Finder 1.01") << session.screen().dump();
-  session.send("QQQ\r");
-  ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30)));
+  testing::quit(session);
   EXPECT_EQ(session.screen().rows(), 30) << "the end gives the terminal its first size back";
-  expect_restored(session);
+  testing::expect_restored(session);
 }
 
 TEST_F(Zem, ASignalEndGivesTheSizeBackToo) {
@@ -172,7 +151,7 @@ TEST_F(Zem, ASignalEndGivesTheSizeBackToo) {
   session.kill(SIGTERM);
   ASSERT_TRUE(session.wait_for_exit());
   EXPECT_EQ(session.screen().rows(), 30) << "a signal end gives the size back too";
-  expect_restored(session);
+  testing::expect_restored(session);
 }
 
 TEST_F(Zem, ResizeWhileThePromptWaitsRepaintsAtOnce) {
@@ -186,8 +165,7 @@ TEST_F(Zem, ResizeWhileThePromptWaitsRepaintsAtOnce) {
   ASSERT_TRUE(session.wait_until([](const harness::VirtualTerminal& vt) {
     return vt.text(48, 2, 20) == testing::status_bar_title && vt.text(6, 1, static_cast<int>(prompt.size())) == prompt;
   })) << session.screen().dump();
-  session.send("QQQ\r");
-  ASSERT_TRUE(session.wait_for_exit(std::chrono::seconds(30)));
+  testing::quit(session);
 }
 
 // A terminal that cannot address its cursor (TERM=dumb, an editor's shell

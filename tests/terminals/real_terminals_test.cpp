@@ -22,8 +22,8 @@
 #include "harness/screen_session.h"
 #include "harness/virtual_terminal.h"
 #include "support/numbered_records.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -76,29 +76,28 @@ std::string name_of(const ::testing::TestParamInfo<Case>& info) {
 
 // A tmux server of the test's own, its one pane running the program (in
 // GNU screen for the screen cases), then a line the shell writes after it.
-class RealTerminal : public ::testing::TestWithParam<Case> {
+class RealTerminal : public testing::ScreenTest, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
-    const auto zem = harness::zem_binary();
-    if (!zem) GTEST_SKIP() << "ZEM_BINARY is not built yet";
+    ScreenTest::SetUp();
+    if (IsSkipped()) return;
     if (!installed("tmux")) GTEST_SKIP() << "tmux is not installed (scripts/test.sh installs it)";
     if (screen() && !installed("screen")) GTEST_SKIP() << "GNU screen is not installed (scripts/test.sh installs it)";
     const Case c = GetParam();
     socket_ = "zem-test-" + std::to_string(::getpid()) + "-" + name_of({c, 0});
-    dir_.write("zem.dat", testing::numbered_records(60));
-    dir_.write("tmux.conf",
-               "set -g default-terminal tmux-256color\n"
-               "set -g escape-time 10\n"
-               "set -g status off\n");
-    dir_.write("screenrc", "startup_message off\nmaptimeout 10\n");
-    std::string program =
-        "cd " + shell_quoted(dir_.path().string()) + " && " + shell_quoted(*zem) + "; echo \"[exit $?]\"; sleep 600";
+    dir.write("zem.dat", testing::numbered_records(60));
+    dir.write("tmux.conf",
+              "set -g default-terminal tmux-256color\n"
+              "set -g escape-time 10\n"
+              "set -g status off\n");
+    dir.write("screenrc", "startup_message off\nmaptimeout 10\n");
+    std::string command = "cd " + shell_quoted(dir.path().string()) + " && " + shell_quoted(program()) +
+                          "; echo \"[exit $?]\"; sleep 600";
     if (screen())
-      program = "screen -S " + socket_ + " -c " + shell_quoted((dir_.path() / "screenrc").string()) + " sh -c " +
-                shell_quoted(program);
-    tmux("-f " + shell_quoted((dir_.path() / "tmux.conf").string()) + " new-session -d -x " +
-         std::to_string(c.columns) + " -y " + std::to_string(c.rows) + " -e COLORTERM=truecolor " +
-         shell_quoted(program));
+      command = "screen -S " + socket_ + " -c " + shell_quoted((dir.path() / "screenrc").string()) + " sh -c " +
+                shell_quoted(command);
+    tmux("-f " + shell_quoted((dir.path() / "tmux.conf").string()) + " new-session -d -x " + std::to_string(c.columns) +
+         " -y " + std::to_string(c.rows) + " -e COLORTERM=truecolor " + shell_quoted(command));
     started_ = true;
   }
   void TearDown() override {
@@ -124,7 +123,7 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
   }
   // GNU screen's own copy of its window, as text.
   std::string hardcopy() {
-    const auto file = dir_.path() / "hardcopy.txt";
+    const auto file = dir.path() / "hardcopy.txt";
     std::remove(file.c_str());
     run("screen -S " + socket_ + " -X hardcopy " + shell_quoted(file.string()));
     // screen writes the file in the background: read it once it has every row.
@@ -171,7 +170,6 @@ class RealTerminal : public ::testing::TestWithParam<Case> {
     return 0;
   }
 
-  testing::TempFolder dir_;
   std::string socket_;
   bool started_ = false;
 };

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -24,35 +24,24 @@ using harness::Stream;
 
 constexpr std::string_view prompt = testing::search_prompt;
 
-struct HostileHost : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-    std::string records;
-    for (int i = 0; i < 3000; ++i) {
-      records +=
-          "534  5ESS    OFFICE " + std::to_string(i) + "           1 MAIN ST                       SPRINGFIELD \r\n";
-    }
-    dir.write("zem.dat", records);
+// 3000 records of prefix 534: more than a pipe holds.
+std::string offices() {
+  std::string records;
+  for (int i = 0; i < 3000; ++i) {
+    records +=
+        "534  5ESS    OFFICE " + std::to_string(i) + "           1 MAIN ST                       SPRINGFIELD \r\n";
   }
-  SessionOptions zem(std::vector<std::string> arguments = {"/25"}) {
-    SessionOptions options;
-    options.arguments = std::move(arguments);
-    options.rows = 25;
-    options.directory = dir.path();
-    return options;
-  }
-  static void expect_restored(ScreenSession& session) {
-    EXPECT_EQ(session.modes_now(), session.modes_at_start());
-    EXPECT_TRUE(session.screen().autowrap());
-    EXPECT_TRUE(session.screen().cursor().visible);
-  }
-  testing::TempFolder dir;
+  return records;
+}
+
+struct HostileHost : testing::ScreenTest {
+  HostileHost() : ScreenTest(offices()) {}
 };
 
 // A closed standard input is the end of the input: no descriptor of the
 // program's own (its resize pipe) is read as the keyboard in its place.
 TEST_F(HostileHost, ClosedStandardInputIsTheEndOfTheInput) {
-  SessionOptions options = zem();
+  SessionOptions options = zem({"/25"}, 25);
   options.input = Stream::closed;
   ScreenSession session(options);
   ASSERT_TRUE(session.wait_for_text("Input past end of file in module ZEM      at address "))
@@ -61,13 +50,13 @@ TEST_F(HostileHost, ClosedStandardInputIsTheEndOfTheInput) {
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 62);
   EXPECT_FALSE(session.screen().find("Hit any key")) << "no keyboard to answer a closing prompt";
-  expect_restored(session);
+  testing::expect_restored(session);
 }
 
 // Closed standard output or error: the program runs as with /dev/null there.
 TEST_F(HostileHost, ClosedStandardOutputAndErrorAreNull) {
   for (bool output : {true, false}) {
-    SessionOptions options = zem();
+    SessionOptions options = zem({"/25"}, 25);
     if (output) {
       options.output = Stream::closed;
     } else {
@@ -89,7 +78,7 @@ TEST_F(HostileHost, AFailedAllocationIsOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs far more address space than any limit here leaves";
 #else
-  ScreenSession session(zem());
+  ScreenSession session(zem({"/25"}, 25));
   ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
   // Room for what the program holds now, not for the buffer of the first search.
   std::ifstream status_file("/proc/" + std::to_string(session.pid()) + "/status");
@@ -108,7 +97,7 @@ TEST_F(HostileHost, AFailedAllocationIsOutOfMemory) {
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->signalled) << *status;
   EXPECT_EQ(status->code, 7);
-  expect_restored(session);
+  testing::expect_restored(session);
 #endif
 }
 
@@ -124,9 +113,9 @@ TEST_F(HostileHost, TooLittleMemoryFromTheStartIsOutOfMemory) {
 #else
   enum class Outcome { not_loaded, out_of_memory, runs };
   auto run_under = [&](long kb) -> Outcome {
-    SessionOptions options = zem();
+    SessionOptions options = zem({"/25"}, 25);
     options.program = "/usr/bin/prlimit";
-    options.arguments = {"--as=" + std::to_string(kb * 1024), *harness::zem_binary(), "/25"};
+    options.arguments = {"--as=" + std::to_string(kb * 1024), program(), "/25"};
     options.error = Stream::pipe;
     ScreenSession session(options);
     const bool settled = session.wait_until(
@@ -188,7 +177,7 @@ TEST_F(HostileHost, TooLittleMemoryFromTheStartIsOutOfMemory) {
 // that went away is the quiet hang-up end; a non-blocking pipe is waited on.
 TEST_F(HostileHost, OutputThatCannotBeWritten) {
   {
-    SessionOptions options = zem();
+    SessionOptions options = zem({"/25"}, 25);
     options.input = Stream::pipe;
     options.input_bytes = "534\nN\nQQQ\n";
     options.output = Stream::file;
@@ -203,7 +192,7 @@ TEST_F(HostileHost, OutputThatCannotBeWritten) {
     EXPECT_NE(error.find("zem: standard output: "), std::string::npos) << error;
   }
   {
-    SessionOptions options = zem();
+    SessionOptions options = zem({"/25"}, 25);
     options.input = Stream::pipe;
     options.input_bytes = "534\nN\nQQQ\n";
     options.output = Stream::pipe;
@@ -221,7 +210,7 @@ TEST_F(HostileHost, OutputThatCannotBeWritten) {
 }
 
 TEST_F(HostileHost, AReaderThatWentAwayIsAQuietHangUp) {
-  SessionOptions options = zem();
+  SessionOptions options = zem({"/25"}, 25);
   options.input = Stream::pipe;
   options.input_bytes = "534\nN\nQQQ\n";
   options.output = Stream::pipe;

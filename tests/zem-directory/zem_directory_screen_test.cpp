@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "harness/screen_session.h"
+#include "support/screen_fixture.h"
 #include "support/screen_texts.h"
-#include "support/temp_folder.h"
 
 namespace zem {
 namespace {
@@ -22,23 +22,21 @@ using harness::SessionOptions;
 
 using Outcome = harness::PipedRun;
 
-struct ZemDirectory : ::testing::Test {
-  void SetUp() override {
-    if (!harness::zem_binary()) GTEST_SKIP() << "ZEM_BINARY is not built yet";
-  }
+struct ZemDirectory : testing::ScreenTest {
   // `program` with these arguments in the folder, `input` its standard
   // input, its output and error captured.
   Outcome run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input = {},
               std::vector<std::pair<std::string, std::optional<std::string>>> environment = {}) {
-    return harness::run_piped(
-        {.program = program, .arguments = arguments, .environment = std::move(environment), .directory = dir.path()},
-        input);
+    SessionOptions options = zem(arguments);
+    options.program = program;
+    options.environment = std::move(environment);
+    return harness::run_piped(options, input);
   }
   Outcome tool(const std::vector<std::string>& arguments, const std::string& input = {}) {
     return run(ZEM_DIRECTORY_BINARY, arguments, input);
   }
   Outcome zem_finds(const std::string& file, const std::vector<std::string>& arguments) {
-    return run(*harness::zem_binary(), arguments, {}, {{"ZEM_DAT", file}});
+    return run(program(), arguments, {}, {{"ZEM_DAT", file}});
   }
   static std::vector<std::string> lines_of(const std::string& text, std::string_view end = "\n") {
     std::vector<std::string> lines;
@@ -49,7 +47,6 @@ struct ZemDirectory : ::testing::Test {
     }
     return lines;
   }
-  testing::TempFolder dir;
 };
 
 TEST_F(ZemDirectory, AreaWritesTheExchangesTheGeocoderNamesAndZemFindsThem) {
@@ -91,7 +88,7 @@ TEST_F(ZemDirectory, ZemListsTheAreasRecordsOnItsScreen) {
   const Outcome area = tool({"area", "303"});
   ASSERT_EQ(area.status, 0) << area.error;
   dir.write("zem.dat", area.output);
-  ScreenSession session({.arguments = {"/25"}, .rows = 25, .directory = dir.path()});
+  ScreenSession session(zem({"/25"}, 25));
   ASSERT_TRUE(session.wait_for_text(testing::search_prompt)) << session.screen().dump();
   session.send("245\r");
   ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
