@@ -44,29 +44,23 @@ bool output_abandoned = false;
 
 // The loop of every write: goes on through partial writes and EINTR, and
 // waits for room when the descriptor is full (every output is non-blocking
-// for the run). An ending signal that waits for a printout waits for a full
-// output only a moment; after a stop, what was on its way to the screen is
-// stale (the continue draws the whole screen afresh), and the give-back has
-// already sent or dropped what was queued.
+// for the run): after a short write, which says so, or EAGAIN. An ending
+// signal that waits for a printout waits for a full output only a moment;
+// after a stop, what was on its way to the screen is stale (the continue
+// draws the whole screen afresh), and the give-back has already sent or
+// dropped what was queued.
 template <typename Count>
 WriteResult write_from(int fd, const char* bytes, std::size_t length, Count& done) {
   const bool standard = fd == STDOUT_FILENO;
+  bool full = false;
   bool waited_in_vain = false;
   while (static_cast<std::size_t>(done) < length) {
     if (standard && output_abandoned) {
       done = static_cast<std::remove_cv_t<Count>>(length);
       break;
     }
-    const std::size_t from = static_cast<std::size_t>(done);
-    const ssize_t n = ::write(fd, bytes + from, length - from);
-    if (n > 0) {
-      done = static_cast<std::remove_cv_t<Count>>(std::min(from + static_cast<std::size_t>(n), length));
-      waited_in_vain = false;
-      continue;
-    }
-    const int error = n < 0 ? errno : EIO;
-    if (error == EINTR) continue;
-    if ((error == EAGAIN || error == EWOULDBLOCK) && !waited_in_vain) {
+    if (full) {
+      full = false;
       Watched room{fd, POLLOUT};
       const WaitClock::time_point deadline = pending_ending_signal() != 0 ? end_grace_deadline() : no_deadline;
       switch (wait_for(room, deadline)) {
@@ -77,7 +71,7 @@ WriteResult write_from(int fd, const char* bytes, std::size_t length, Count& don
           waited_in_vain = (room.revents & (POLLERR | POLLNVAL)) != 0;
           break;
         case Woken::timed_out:
-          if (!standard) return {WriteStatus::failed, error};
+          if (!standard) return {WriteStatus::failed, EAGAIN};
           output_abandoned = true;
           break;
         case Woken::continued:
@@ -85,6 +79,20 @@ WriteResult write_from(int fd, const char* bytes, std::size_t length, Count& don
           break;
         case Woken::signalled: break;
       }
+      continue;
+    }
+    const std::size_t from = static_cast<std::size_t>(done);
+    const ssize_t n = ::write(fd, bytes + from, length - from);
+    if (n > 0) {
+      done = static_cast<std::remove_cv_t<Count>>(std::min(from + static_cast<std::size_t>(n), length));
+      full = static_cast<std::size_t>(n) < length - from;
+      waited_in_vain = false;
+      continue;
+    }
+    const int error = n < 0 ? errno : EIO;
+    if (error == EINTR) continue;
+    if ((error == EAGAIN || error == EWOULDBLOCK) && !waited_in_vain) {
+      full = true;
       continue;
     }
     return failure(fd, error);
