@@ -109,7 +109,10 @@ void close_signal_window();
 // Runs `call`, one system call that may block but cannot be polled, with the
 // handled signals let in, so that a signal interrupts it (EINTR, or a short
 // count); what came is then taken as wait_for takes it. A signal that comes
-// as the window opens skips the call: -1 with EINTR. errno is the call's.
+// as the window opens skips the call: -1 with EINTR; one that comes in the
+// instant between that look and the call's start is taken when the call
+// returns (no system call opens the mask and reads at once, as ppoll does
+// for a poll). errno is the call's.
 template <typename Call>
 auto with_signals_let_in(Call call) -> decltype(call()) {
   if (!open_signal_window()) {

@@ -151,6 +151,8 @@ TEST_F(SignalsTaken, AReadThatHangsIsEndedBySignal) {
   ASSERT_TRUE(session.wait_until(
       [&](const VirtualTerminal&) { return session.modes_now() != session.modes_at_start(); }, bound))
       << "raw again after the continue";
+  // Back in the read, which still hangs.
+  session.wait_until([](const VirtualTerminal&) { return false; }, 200ms);
   ASSERT_TRUE(session.running());
   ::kill(job, SIGTERM);
   expect_ended_by(session, SIGTERM);
