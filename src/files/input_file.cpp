@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "errors/program_end.h"
+#include "terminal/signals.h"
 #include "text/text.h"
 
 namespace zem::host {
@@ -221,8 +223,15 @@ ReadResult InputFile::read_at(long long offset, char* data, std::size_t size) co
     return result;
   }
   while (result.count < size) {
-    const ssize_t n = ::pread(fd_, data + result.count, size - result.count,
-                              static_cast<off_t>(offset + static_cast<long long>(result.count)));
+    // A regular file cannot be polled, and one on a file system that hangs
+    // (FUSE, a lost NFS server) never returns: the read takes the signals
+    // itself, and a print job that an ending signal waits for ends the
+    // search here, between two records.
+    const ssize_t n = with_signals_let_in([&] {
+      return ::pread(fd_, data + result.count, size - result.count,
+                     static_cast<off_t>(offset + static_cast<long long>(result.count)));
+    });
+    if (const int signal_number = pending_ending_signal()) end_by_signal(signal_number);
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -20,7 +20,8 @@ namespace {
 #define ZEM_CUPS_FUNCTIONS(X)                                                                                   \
   X(cupsSetPasswordCB2) X(cupsGetNamedDest) X(cupsCopyDestInfo) X(cupsCreateDestJob) X(cupsStartDestDocument)  \
   X(cupsWriteRequestData) X(cupsFinishDestDocument) X(cupsCancelDestJob) X(cupsFreeDestInfo) X(cupsFreeDests) \
-  X(cupsLastError) X(cupsLastErrorString) X(cupsServer) X(ippPort) X(cupsEncryption) X(httpConnect2) X(httpClose)
+  X(cupsLastError) X(cupsLastErrorString) X(cupsServer) X(ippPort) X(cupsEncryption) X(httpConnect2) X(httpClose) \
+  X(httpSetTimeout)
 // clang-format on
 
 // libcups, loaded when the first job starts rather than linked: a run that
@@ -81,12 +82,30 @@ PrinterFailure classify_cups_error(ipp_status_t status, bool starting) {
   }
 }
 
+// How long a connect to the scheduler may take.
+constexpr int connect_wait_ms = 2000;
+
+// libcups waits in a poll of its own; on our connections it waits at most
+// this long at a time and then asks keep_waiting whether to go on, so that
+// the program takes its signals meanwhile.
+constexpr double wait_step_seconds = 0.1;
+
+int keep_waiting(http_t* /*http*/, void* /*data*/) { return may_go_on_waiting() ? 1 : 0; }
+
+// A connection of our own to the scheduler, for every request: libcups's
+// default one waits for as long as the scheduler takes. Null when the
+// scheduler does not answer.
+http_t* connect_to_scheduler(const CupsLibrary& cups) {
+  http_t* const http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(),
+                                         1, connect_wait_ms, nullptr);
+  if (http != nullptr) cups.httpSetTimeout(http, wait_step_seconds, keep_waiting, nullptr);
+  return http;
+}
+
 // libcups says "not found" alike for a missing queue and a scheduler it
 // cannot reach; a connection of our own tells them apart.
 bool scheduler_answers(const CupsLibrary& cups) {
-  constexpr int wait_ms = 2000;
-  http_t* const http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(),
-                                         1, wait_ms, nullptr);
+  http_t* const http = connect_to_scheduler(cups);
   if (http == nullptr) return false;
   cups.httpClose(http);
   return true;
@@ -129,8 +148,10 @@ std::optional<std::string> cups_default_destination() {
   const CupsLibrary& cups = cups_library();
   if (!cups.failure.empty()) return std::nullopt;
   cups.cupsSetPasswordCB2(no_password, nullptr);
-  if (!scheduler_answers(cups)) return std::nullopt;
-  cups_dest_t* const dest = cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  http_t* const http = connect_to_scheduler(cups);
+  if (http == nullptr) return std::nullopt;
+  cups_dest_t* const dest = cups.cupsGetNamedDest(http, nullptr, nullptr);
+  cups.httpClose(http);
   if (dest == nullptr) return std::nullopt;
   std::string name = dest->name;
   if (dest->instance != nullptr) name += std::string("/") + dest->instance;
@@ -141,6 +162,7 @@ std::optional<std::string> cups_default_destination() {
 struct PrintJob::Cups {
   const CupsLibrary* library = nullptr;  // from the job's start on
   std::string queue;
+  http_t* http = nullptr;
   cups_dest_t* dest = nullptr;
   cups_dinfo_t* info = nullptr;
   int job_id = 0;
@@ -153,8 +175,10 @@ struct PrintJob::Cups {
     if (document_open) defer_ending_signals(false);
     if (info != nullptr) library->cupsFreeDestInfo(info);
     if (dest != nullptr) library->cupsFreeDests(1, dest);
+    if (http != nullptr) library->httpClose(http);
     info = nullptr;
     dest = nullptr;
+    http = nullptr;
     job_id = 0;
     document_open = false;
   }
@@ -185,10 +209,17 @@ PrinterResult PrintJob::start(const std::string& queue) {
     instance = name.substr(slash + 1);
     name.resize(slash);
   }
-  cups_->dest = cups.cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : name.c_str(),
-                                      instance.empty() ? nullptr : instance.c_str());
-  if (cups_->dest == nullptr) return cups_->failure(cups.cupsLastError(), true);
-  cups_->info = cups.cupsCopyDestInfo(CUPS_HTTP_DEFAULT, cups_->dest);
+  cups_->http = connect_to_scheduler(cups);
+  if (cups_->http == nullptr) return {PrinterFailure::unavailable, std::string("no scheduler at ") + cups.cupsServer()};
+  http_t* const http = cups_->http;
+  cups_->dest =
+      cups.cupsGetNamedDest(http, name.empty() ? nullptr : name.c_str(), instance.empty() ? nullptr : instance.c_str());
+  if (cups_->dest == nullptr) {
+    const ipp_status_t status = cups.cupsLastError();
+    cups_->release();
+    return cups_->failure(status, true);
+  }
+  cups_->info = cups.cupsCopyDestInfo(http, cups_->dest);
   if (cups_->info == nullptr) {
     const ipp_status_t status = cups.cupsLastError();
     cups_->release();
@@ -197,7 +228,7 @@ PrinterResult PrintJob::start(const std::string& queue) {
 
   int job_id = 0;
   const ipp_status_t created =
-      cups.cupsCreateDestJob(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info, &job_id, "ZEM Finder", 0, nullptr);
+      cups.cupsCreateDestJob(http, cups_->dest, cups_->info, &job_id, "ZEM Finder", 0, nullptr);
   if (created > IPP_STATUS_OK_EVENTS_COMPLETE || job_id <= 0) {
     const ipp_status_t status = created > IPP_STATUS_OK_EVENTS_COMPLETE ? created : IPP_STATUS_ERROR_INTERNAL;
     cups_->release();
@@ -205,10 +236,10 @@ PrinterResult PrintJob::start(const std::string& queue) {
   }
   cups_->job_id = job_id;
 
-  if (cups.cupsStartDestDocument(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info, job_id, "records", CUPS_FORMAT_RAW, 0,
-                                 nullptr, 1) != HTTP_STATUS_CONTINUE) {
+  if (cups.cupsStartDestDocument(http, cups_->dest, cups_->info, job_id, "records", CUPS_FORMAT_RAW, 0, nullptr, 1) !=
+      HTTP_STATUS_CONTINUE) {
     const ipp_status_t status = cups.cupsLastError();
-    cups.cupsCancelDestJob(CUPS_HTTP_DEFAULT, cups_->dest, job_id);  // an empty job is no use to anyone
+    cups.cupsCancelDestJob(http, cups_->dest, job_id);  // an empty job is no use to anyone
     cups_->release();
     return cups_->failure(status, true);
   }
@@ -222,14 +253,14 @@ PrinterResult PrintJob::write_byte(unsigned char byte) {
   if (!is_open()) return {PrinterFailure::unavailable, "no job open"};
   // libcups buffers the request body, so a call per byte costs little.
   const char data = static_cast<char>(byte);
-  if (cups_->library->cupsWriteRequestData(CUPS_HTTP_DEFAULT, &data, 1) != HTTP_STATUS_CONTINUE)
+  if (cups_->library->cupsWriteRequestData(cups_->http, &data, 1) != HTTP_STATUS_CONTINUE)
     return cups_->failure(cups_->library->cupsLastError(), false);
   return {};
 }
 
 PrinterResult PrintJob::finish() {
   if (!is_open()) return {};
-  const ipp_status_t finished = cups_->library->cupsFinishDestDocument(CUPS_HTTP_DEFAULT, cups_->dest, cups_->info);
+  const ipp_status_t finished = cups_->library->cupsFinishDestDocument(cups_->http, cups_->dest, cups_->info);
   cups_->release();
   if (finished > IPP_STATUS_OK_EVENTS_COMPLETE) return cups_->failure(finished, false);
   return {};

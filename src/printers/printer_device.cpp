@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "terminal/clock.h"
@@ -20,7 +21,6 @@ namespace zem::host {
 namespace {
 
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 
 // A driver without poll support says "ready" while it still refuses bytes;
 // then we look again after this pause instead of spinning.
@@ -70,7 +70,7 @@ PrinterResult PrinterDevice::open(const std::string& path) {
 }
 
 PrinterResult PrinterDevice::write_byte(unsigned char byte, milliseconds deadline) {
-  auto give_up = steady_clock::now() + deadline;
+  WaitClock::time_point give_up = WaitClock::now() + deadline;
   bool said_ready = false;
   bool end_waits = false;
   for (;;) {
@@ -78,7 +78,7 @@ PrinterResult PrinterDevice::write_byte(unsigned char byte, milliseconds deadlin
     // its bytes.
     if (!end_waits && pending_ending_signal() != 0) {
       end_waits = true;
-      give_up = std::min(give_up, steady_clock::now() + milliseconds{end_grace_ms});
+      give_up = std::min(give_up, end_grace_deadline());
     }
     const ssize_t written = ::write(fd_, &byte, 1);
     if (written == 1) return {};
@@ -89,23 +89,20 @@ PrinterResult PrinterDevice::write_byte(unsigned char byte, milliseconds deadlin
       if (reason.empty()) reason = error == ENOSPC ? "out of paper" : text::error_reason(error);
       return {classify_write_error(error, status), std::move(reason)};
     }
-    const auto left = give_up - steady_clock::now();
-    if (left <= steady_clock::duration::zero()) {
+    if (WaitClock::now() >= give_up) {
       const std::optional<int> status = lp_status();
       std::string reason = status_reason(status);
       if (reason.empty()) reason = "took no byte for " + duration_text(deadline);
       return {classify_timeout(status), std::move(reason)};
     }
     if (said_ready) {
-      sleep_for(
-          std::chrono::duration_cast<std::chrono::microseconds>(std::min<steady_clock::duration>(left, busy_retry)));
+      wait_for({}, std::min(give_up, WaitClock::now() + busy_retry));
       said_ready = false;
       continue;
     }
-    pollfd waiting{fd_, POLLOUT, 0};
-    const auto wait_ms = std::chrono::ceil<milliseconds>(left).count();
     // Ready, an error or a hang-up: the next write tells which.
-    if (::poll(&waiting, 1, static_cast<int>(wait_ms)) > 0) said_ready = true;
+    Watched room{fd_, POLLOUT};
+    if (wait_for(room, give_up) == Woken::ready) said_ready = true;
   }
 }
 

@@ -1,12 +1,15 @@
 #include "printers/printer_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/input_file.h"
+#include "terminal/signals.h"
 #include "text/text.h"
 
 namespace zem::host {
@@ -47,12 +50,24 @@ PrinterResult PrinterFile::open(const std::string& path) {
   return {};
 }
 
-PrinterResult PrinterFile::write_byte(unsigned char byte, std::chrono::milliseconds /*deadline*/) {
+PrinterResult PrinterFile::write_byte(unsigned char byte, std::chrono::milliseconds deadline) {
+  // A regular file takes a byte at once or fails; the wait is for a file
+  // system that says otherwise.
+  WaitClock::time_point give_up = no_deadline;
   for (;;) {
     const ssize_t written = ::write(fd_, &byte, 1);
     if (written == 1) return {};
     const int error = written < 0 ? errno : EIO;
     if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      if (give_up == no_deadline) give_up = WaitClock::now() + deadline;
+      if (pending_ending_signal() != 0) give_up = std::min(give_up, end_grace_deadline());
+      Watched room{fd_, POLLOUT};
+      if (WaitClock::now() < give_up) {
+        wait_for(room, give_up);
+        continue;
+      }
+    }
     return {classify_write_error(error, std::nullopt), text::error_reason(error)};
   }
 }

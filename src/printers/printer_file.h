@@ -20,7 +20,8 @@ class PrinterFile final : public PrinterChannel {
   // symbolic link: the bytes go to the file named, never to one a link
   // points at; nor may it be one of the program's own files. Sends nothing.
   PrinterResult open(const std::string& path);
-  // A file takes a byte at once or fails: the deadline is a device's.
+  // A file takes a byte at once or fails: the deadline is for a file system
+  // that has it wait.
   PrinterResult write_byte(unsigned char byte, std::chrono::milliseconds deadline) override;
 
  private:

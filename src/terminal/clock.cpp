@@ -1,17 +1,15 @@
 #include "terminal/clock.h"
 
-#include <time.h>
-
-#include <thread>
+#include "terminal/signals.h"
 
 namespace zem::host {
 
-void sleep_for(std::chrono::microseconds duration) { std::this_thread::sleep_for(duration); }
-
-long long monotonic_milliseconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+void sleep_for(std::chrono::microseconds duration) {
+  const WaitClock::time_point until = WaitClock::now() + duration;
+  // A resize or a continue does not cut the pause short: the screen is drawn
+  // afresh at the next operation.
+  while (wait_for({}, until) != Woken::timed_out) {
+  }
 }
 
 }  // namespace zem::host

@@ -3,11 +3,8 @@
 
 namespace zem::host {
 
-// Sleeps for the given time; keys typed meanwhile stay buffered.
+// Pauses for the given time in the program's one wait (host/signals.h):
+// keys typed meanwhile stay buffered, and a signal is taken as it comes.
 void sleep_for(std::chrono::microseconds duration);
-
-// Async-signal-safe: the monotonic clock in milliseconds, for the bounds of
-// writes that must not wait long.
-long long monotonic_milliseconds();
 
 }  // namespace zem::host

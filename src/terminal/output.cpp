@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <optional>
 #include <type_traits>
 
 #include "terminal/clock.h"
@@ -33,62 +32,68 @@ WriteResult failure(int fd, int error) {
   return {WriteStatus::failed, error};
 }
 
-// The queued bytes of standard output. Plain data, so that a signal handler
-// can write them when the writer is not at work: written..length is what is
-// still to go.
+// The queued bytes of standard output. Plain data, so that the give-back
+// of a crash can write them: written..length is what is still to go.
 char queued[StandardOutput::capacity];
 volatile std::sig_atomic_t queued_length = 0;
 volatile std::sig_atomic_t queued_written = 0;
 
-// Set when the program, ending by a signal once its print job is done, gave
+// Set when the program, ending by a signal once its printout is done, gave
 // up on a standard output that stopped taking bytes: the rest of the run's
 // output is dropped.
 bool output_abandoned = false;
 
-// The loop of every write: goes on through partial writes and EINTR, waits
-// for room when a non-blocking descriptor is full. On standard output it is
-// the writer of signals.h: `done` is its own, a handler that comes meanwhile
-// leaves it a note, and it acts on the note between two writes.
+// The loop of every write: goes on through partial writes and EINTR, and
+// waits for room when the descriptor is full (every output is non-blocking
+// for the run): after a short write, which says so, or EAGAIN. An ending
+// signal that waits for a printout waits for a full output only a moment;
+// after a stop, what was on its way to the screen is stale (the continue
+// draws the whole screen afresh), and the give-back has already sent or
+// dropped what was queued.
 template <typename Count>
 WriteResult write_from(int fd, const char* bytes, std::size_t length, Count& done) {
   const bool standard = fd == STDOUT_FILENO;
-  std::optional<OutputWriterScope> writer;
-  if (standard) writer.emplace();
+  bool full = false;
   bool waited_in_vain = false;
   while (static_cast<std::size_t>(done) < length) {
-    if (standard && (output_abandoned || signal_noted_for_writer())) {
-      // A screen given back at a stop is repainted whole after the continue:
-      // the rest of this one would only garble it.
-      if (output_abandoned || act_on_noted_signal()) done = static_cast<std::remove_cv_t<Count>>(length);
+    if (standard && output_abandoned) {
+      done = static_cast<std::remove_cv_t<Count>>(length);
+      break;
+    }
+    if (full) {
+      full = false;
+      Watched room{fd, POLLOUT};
+      const WaitClock::time_point deadline = pending_ending_signal() != 0 ? end_grace_deadline() : no_deadline;
+      switch (wait_for(room, deadline)) {
+        case Woken::ready:
+          // An error or hang-up shows in the next write; one that still cannot
+          // take anything after being reported ready is a fault, not a reason
+          // to spin.
+          waited_in_vain = (room.revents & (POLLERR | POLLNVAL)) != 0;
+          break;
+        case Woken::timed_out:
+          if (!standard) return {WriteStatus::failed, EAGAIN};
+          output_abandoned = true;
+          break;
+        case Woken::continued:
+          if (standard) done = static_cast<std::remove_cv_t<Count>>(length);
+          break;
+        case Woken::signalled: break;
+      }
       continue;
     }
     const std::size_t from = static_cast<std::size_t>(done);
     const ssize_t n = ::write(fd, bytes + from, length - from);
     if (n > 0) {
       done = static_cast<std::remove_cv_t<Count>>(std::min(from + static_cast<std::size_t>(n), length));
+      full = static_cast<std::size_t>(n) < length - from;
       waited_in_vain = false;
       continue;
     }
     const int error = n < 0 ? errno : EIO;
     if (error == EINTR) continue;
     if ((error == EAGAIN || error == EWOULDBLOCK) && !waited_in_vain) {
-      // A non-blocking descriptor that is full: wait until the reader makes room.
-      short events = 0;
-      if (standard) {
-        const std::optional<short> room = wait_for_output_room();
-        if (!room) {
-          output_abandoned = true;
-          continue;
-        }
-        events = *room;
-      } else {
-        pollfd room{fd, POLLOUT, 0};
-        if (::poll(&room, 1, -1) < 0 && errno != EINTR) return {WriteStatus::failed, errno};
-        events = room.revents;
-      }
-      // An error or hang-up shows in the next write; one that still cannot take
-      // anything after being reported ready is a fault, not a reason to spin.
-      waited_in_vain = (events & (POLLERR | POLLNVAL)) != 0;
+      full = true;
       continue;
     }
     return failure(fd, error);
@@ -107,8 +112,8 @@ WriteResult write_all(int fd, std::string_view bytes) {
   return write_from(fd, bytes.data(), bytes.size(), done);
 }
 
-std::size_t write_without_waiting(int fd, std::string_view bytes, int bound_ms) {
-  const long long give_up = monotonic_milliseconds() + bound_ms;
+std::size_t write_without_waiting(int fd, std::string_view bytes, std::chrono::milliseconds bound) {
+  const WaitClock::time_point give_up = WaitClock::now() + bound;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -117,10 +122,9 @@ std::size_t write_without_waiting(int fd, std::string_view bytes, int bound_ms) 
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    const long long left = give_up - monotonic_milliseconds();
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0) break;
-    pollfd room{fd, POLLOUT, 0};
-    if (::poll(&room, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+    Watched room{fd, POLLOUT};
+    if (wait_for(std::span<Watched>(&room, 1), give_up, Signals::held) == Woken::timed_out) break;
   }
   return done;
 }
@@ -166,22 +170,17 @@ StandardOutput& standard_output() {
   return output;
 }
 
-bool flush_queued_without_waiting(int bound_ms) {
-  // Inside the writer (a crash there) its position is in doubt: nothing.
-  if (output_writer_busy()) return false;
+bool flush_queued_without_waiting(std::chrono::milliseconds bound) {
   const std::size_t from = static_cast<std::size_t>(queued_written);
   const std::size_t length = static_cast<std::size_t>(queued_length);
   if (from >= length) return true;
-  const std::size_t sent =
-      write_without_waiting(STDOUT_FILENO, std::string_view(queued + from, length - from), bound_ms);
+  const std::size_t sent = write_without_waiting(STDOUT_FILENO, std::string_view(queued + from, length - from), bound);
   // What has gone stays counted: a program that goes on (after a stop) sends
   // only the rest.
   queued_written = static_cast<std::sig_atomic_t>(from + sent);
   return from + sent == length;
 }
 
-void drop_queued() {
-  if (!output_writer_busy()) queued_written = queued_length;
-}
+void drop_queued() { queued_written = queued_length; }
 
 }  // namespace zem::host

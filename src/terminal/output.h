@@ -3,9 +3,11 @@
 // standard output.
 //
 // write_all keeps going through partial writes and EINTR, waits for room
-// when a non-blocking descriptor is full (EAGAIN), and sorts a failure into
-// a hang-up (the reader or the terminal went away) or a real fault (a full
-// disk, a broken device), which the caller reports.
+// (in the program's one wait, host/signals.h) when a non-blocking
+// descriptor is full (EAGAIN), and sorts a failure into a hang-up (the
+// reader or the terminal went away) or a real fault (a full disk, a broken
+// device), which the caller reports.
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 
@@ -29,9 +31,9 @@ WriteResult write_all(int fd, std::string_view bytes);
 inline constexpr int standard_error = 2;
 
 // Standard output's bytes, gathered so that consecutive operations cost few
-// write calls. The bytes live in a fixed buffer that a signal handler may
-// write out as it takes over (emergency_flush), so nothing already shown to
-// the model is lost at a signal end.
+// write calls. The bytes live in a fixed buffer that the give-back at a
+// signal end or stop writes out, so nothing already shown to the model is
+// lost there.
 class StandardOutput {
  public:
   static constexpr std::size_t capacity = 64 * 1024;
@@ -49,16 +51,16 @@ class StandardOutput {
 // The one buffer of standard output.
 StandardOutput& standard_output();
 
-// Async-signal-safe, for the give-back at a signal end or stop: writes what
-// is queued for standard output, waiting at most `bound_ms` for room (the
-// descriptor non-blocking), and leaves counted what went; nothing while the
-// writer is at work. True when all of it went.
-bool flush_queued_without_waiting(int bound_ms);
+// Async-signal-safe, for the give-back at a signal end, stop or crash:
+// writes what is queued for standard output, waiting at most `bound` for
+// room (the descriptor non-blocking), and leaves counted what went. True
+// when all of it went.
+bool flush_queued_without_waiting(std::chrono::milliseconds bound);
 // Async-signal-safe: forgets what is still queued (a screen that is drawn
 // afresh anyway).
 void drop_queued();
-// Async-signal-safe: as much of `bytes` as `fd` takes within `bound_ms`;
-// the count written.
-std::size_t write_without_waiting(int fd, std::string_view bytes, int bound_ms);
+// Async-signal-safe: as much of `bytes` as `fd` takes within `bound`, the
+// handled signals held meanwhile; the count written.
+std::size_t write_without_waiting(int fd, std::string_view bytes, std::chrono::milliseconds bound);
 
 }  // namespace zem::host

@@ -1,12 +1,14 @@
 #include "terminal/signals.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <csignal>
-#include <string_view>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "terminal/clock.h"
@@ -16,48 +18,16 @@ namespace zem::host {
 
 namespace {
 
-// Only plain data: a handler may run at any point of the program.
-SignalHooks hooks;
-volatile std::sig_atomic_t redraw_wanted = 0;
-volatile std::sig_atomic_t continued = 0;
-// Written by the SIGWINCH and SIGCONT handlers, so that a wait for a key
-// wakes up even when the signal lands just before the wait begins.
-int wakeup_pipe[2] = {-1, -1};
-
-// Standard output's writer is at work: its write position is its own.
-volatile std::sig_atomic_t writer_busy = 0;
-// What a handler left for the writer: an ending signal, or a stop.
-volatile std::sig_atomic_t noted_end = 0;
-volatile std::sig_atomic_t noted_stop = 0;
-
-// Standard output's and error's file status flags at start: a handler makes
-// them non-blocking so that no write of its own, and none of the writer's
-// that a signal interrupts, waits for a terminal that has stopped reading.
-// The descriptions are shared with the shell, so every give-back puts the
-// flags back.
-int output_flags_at_start = -1;
-int error_flags_at_start = -1;
-
-// An ending signal while a print job or a printed record is open: noted,
-// then acted on by the program once the job or record is finished; the
-// alarm ends a program that never gets there.
-volatile std::sig_atomic_t deferring_ending = 0;
-volatile std::sig_atomic_t deferred_signal = 0;
-volatile std::sig_atomic_t job_abandoned = 0;
-constexpr unsigned deferred_grace_seconds = 5;
-constexpr std::string_view printout_lost = "zem: ended by a signal while printing: the print job was not finished\n";
-
 // What the program does with each signal it handles. Not here: KILL and
 // STOP, which no handler can take; PIPE, ignored for the run (a closed
 // output shows up as a failing write); and those whose default is to do
 // nothing (CHLD, URG) or to stop (TTIN, TTOU).
 enum class Role {
-  end,     // ends the program, after a print job's record; left ignored when ignored at start (nohup)
-  crash,   // ends it at once, on the alternate stack: the program's state is in doubt
+  end,     // ends the program, after a printout; left ignored when ignored at start (nohup)
+  crash,   // ends it at once, from the handler, on the alternate stack: the program's state is in doubt
   stop,    // SIGTSTP: gives the terminal back, then stops
   resume,  // SIGCONT: takes the terminal again
   resize,  // SIGWINCH, when the screen is drawn: a repaint
-  grace,   // SIGALRM: the end of the wait for a print job, or an end like any other
 };
 struct HandledSignal {
   int number;
@@ -68,18 +38,18 @@ struct HandledSignal {
 // not in the table): each gives the terminal and a terminal printer back
 // first.
 constexpr HandledSignal handled[] = {
-    {SIGTERM, Role::end},    {SIGHUP, Role::end},      {SIGQUIT, Role::end},   {SIGINT, Role::end},
-    {SIGUSR1, Role::end},    {SIGUSR2, Role::end},     {SIGPROF, Role::end},   {SIGVTALRM, Role::end},
-    {SIGXCPU, Role::end},    {SIGXFSZ, Role::end},     {SIGIO, Role::end},
+    {SIGTERM, Role::end},    {SIGHUP, Role::end},      {SIGQUIT, Role::end},  {SIGINT, Role::end},
+    {SIGUSR1, Role::end},    {SIGUSR2, Role::end},     {SIGPROF, Role::end},  {SIGVTALRM, Role::end},
+    {SIGXCPU, Role::end},    {SIGXFSZ, Role::end},     {SIGIO, Role::end},    {SIGALRM, Role::end},
 #ifdef SIGPWR
     {SIGPWR, Role::end},
 #endif
 #ifdef SIGSTKFLT
     {SIGSTKFLT, Role::end},
 #endif
-    {SIGSEGV, Role::crash},  {SIGBUS, Role::crash},    {SIGFPE, Role::crash},  {SIGILL, Role::crash},
-    {SIGABRT, Role::crash},  {SIGTRAP, Role::crash},   {SIGSYS, Role::crash},  {SIGTSTP, Role::stop},
-    {SIGCONT, Role::resume}, {SIGWINCH, Role::resize}, {SIGALRM, Role::grace},
+    {SIGSEGV, Role::crash},  {SIGBUS, Role::crash},    {SIGFPE, Role::crash}, {SIGILL, Role::crash},
+    {SIGABRT, Role::crash},  {SIGTRAP, Role::crash},   {SIGSYS, Role::crash}, {SIGTSTP, Role::stop},
+    {SIGCONT, Role::resume}, {SIGWINCH, Role::resize},
 };
 // The dispositions found at start, by signal number.
 struct sigaction previous[NSIG];
@@ -87,6 +57,36 @@ bool installed[NSIG] = {};
 
 // The crash handlers run here, so that a stack overflow can still restore.
 alignas(16) char alternate_stack[64 * 1024];
+
+// What the handlers record, and all they do: each is read and cleared by
+// the program with the signals blocked (take_arrived), so no handler runs
+// meanwhile.
+volatile std::sig_atomic_t arrived_end = 0;  // the first ending signal's number
+volatile std::sig_atomic_t arrived_stop = 0;
+volatile std::sig_atomic_t arrived_continue = 0;
+volatile std::sig_atomic_t arrived_resize = 0;
+
+// The rest is the program's own, looked at only with the signals blocked.
+SignalHooks hooks;
+bool running = false;  // the handlers are installed, their signals blocked
+sigset_t blocked;      // the signals the handlers take, blocked outside the wait
+sigset_t wait_mask;    // the mask inside the wait: the one found at start
+sigset_t takeable;     // those of them that the wait lets in
+// Standard output's and error's file status flags at start. The
+// descriptions are shared with the shell, so every give-back puts the flags
+// back.
+int output_flags_at_start = -1;
+int error_flags_at_start = -1;
+bool redraw_wanted = false;
+bool continued = false;
+// An ending signal taken while a printout is open, which ends the program
+// once it is done; a printout that is not done by the deadline is given up.
+int ending_signal = 0;
+int printouts_open = 0;
+WaitClock::time_point printout_deadline = no_deadline;
+bool printout_given_up = false;
+constexpr std::chrono::seconds printout_grace{5};
+constexpr std::string_view printout_lost = "zem: ended by a signal while printing: the print job was not finished\n";
 
 void make_nonblocking(int fd, int flags_at_start) {
   if (flags_at_start >= 0) ::fcntl(fd, F_SETFL, flags_at_start | O_NONBLOCK);
@@ -102,19 +102,9 @@ void restore_output_flags() {
   if (output_flags_at_start >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, output_flags_at_start);
 }
 
-void wake_the_wait() {
-  if (wakeup_pipe[1] >= 0) {
-    [[maybe_unused]] ssize_t ignored = ::write(wakeup_pipe[1], "", 1);  // a full pipe already wakes the wait
-  }
-}
-
-// A line for the user on standard error, if it takes it soon.
-void say_on_error(std::string_view line) { write_without_waiting(STDERR_FILENO, line, end_grace_ms); }
-
-// The terminal as found, on descriptors that do not wait; their own flags
-// back last.
+// The terminal as found, the outputs non-blocking while it is given back
+// (the run has them so), the shell's flags last. Async-signal-safe.
 bool give_back() {
-  make_outputs_nonblocking();
   const bool screen = hooks.give_back != nullptr && hooks.give_back();
   restore_output_flags();
   return screen;
@@ -135,124 +125,104 @@ void deliver_by_default_action(int signal_number) {
   ::pthread_sigmask(SIG_BLOCK, &deliver, nullptr);
 }
 
-// Handlers end the program through the two functions below, and neither is
-// noreturn on purpose: before a call that does not return, a sanitizer
-// runtime does bookkeeping of its own (it unpoisons the stack, reading
-// /proc and allocating), which in a handler may wait for a lock that the
-// interrupted code holds, for ever.
-void raise_with_default_action(int signal_number) {
+// The end of an ending signal: the terminal given back, the printout lost
+// when one was given up (said after the give-back: on the screen the line
+// then ends as the terminal's own modes end it), the signal's own end.
+[[noreturn]] void end_now(int signal_number) {
+  give_back();
+  if (printout_given_up) {
+    make_outputs_nonblocking();
+    write_without_waiting(STDERR_FILENO, printout_lost, end_grace);
+    restore_output_flags();
+  }
   deliver_by_default_action(signal_number);
   // A signal whose default is to be ignored: the end is still an end.
   ::kill(::getpid(), SIGKILL);
-}
-
-// The end of an ending signal: the terminal given back, the printout lost
-// when a job was left (said after the give-back: on the screen the line
-// then ends as the terminal's own modes end it), the signal's own end.
-void end_now(int signal_number) {
-  give_back();
-  if (job_abandoned) {
-    make_outputs_nonblocking();
-    say_on_error(printout_lost);
-    restore_output_flags();
-  }
-  raise_with_default_action(signal_number);
+  ::_exit(128 + signal_number);
 }
 
 void take_again_after_stop() {
   if (hooks.take_again != nullptr) hooks.take_again();
-  continued = 1;
-  redraw_wanted = 1;
-  wake_the_wait();
+  make_outputs_nonblocking();
+  continued = true;
+  redraw_wanted = true;
 }
 
 // A stop from outside: the terminal as at an end, then the stop itself, by
-// the signal's default action; the handled signals are blocked meanwhile.
-// True when a screen was given back.
-bool stop_now() {
-  const bool screen = give_back();
+// the signal's default action. Continued, or never stopped (the kernel does
+// not stop a process group that no shell could continue, an orphaned one):
+// the terminal is taken again, once; the stop's SIGCONT is that continue.
+void stop_now() {
+  give_back();
   struct sigaction ours;
   ::sigaction(SIGTSTP, nullptr, &ours);
   deliver_by_default_action(SIGTSTP);  // the process stops here
   ::sigaction(SIGTSTP, &ours, nullptr);
-  // Continued: the SIGCONT waits, blocked, and its handler takes the
-  // terminal as the mask is lifted. Never stopped (the kernel does not stop
-  // a process group that no shell could continue, an orphaned one): taken
-  // here.
-  sigset_t pending;
-  if (::sigpending(&pending) != 0 || sigismember(&pending, SIGCONT) != 1) take_again_after_stop();
-  // A deferred end still waits for the print job: its writer must not wait.
-  if (deferred_signal != 0) make_outputs_nonblocking();
-  return screen;
+  sigset_t resume;
+  sigemptyset(&resume);
+  sigaddset(&resume, SIGCONT);
+  const timespec now{};
+  while (::sigtimedwait(&resume, nullptr, &now) == SIGCONT) {
+  }
+  arrived_continue = 0;
+  take_again_after_stop();
 }
 
-// A handler may find standard output's writer at work: then it leaves the
-// signal to the writer, whose next write does not wait.
-bool leave_to_writer(volatile std::sig_atomic_t& note, int value) {
-  if (!writer_busy) return false;
-  note = value;
-  make_outputs_nonblocking();
-  return true;
-}
-
-void on_requested_end(int signal_number) {
-  const int saved_errno = errno;
-  if (deferring_ending) {
-    if (deferred_signal == 0) {
-      deferred_signal = signal_number;
-      ::alarm(deferred_grace_seconds);
+// What the handlers recorded, acted on; with the signals blocked. An ending
+// signal ends the program here unless a printout is open (then it waits
+// for the printout, and ends the program at the first wait after it). What
+// the waiting caller must know: nothing came, a signal was taken, or the
+// program was continued.
+std::optional<Woken> take_arrived() {
+  if (!running) return std::nullopt;
+  bool taken = false;
+  bool resumed = false;
+  if (arrived_end != 0) {
+    if (ending_signal == 0) {
+      ending_signal = arrived_end;
+      printout_deadline = WaitClock::now() + printout_grace;
     }
-    // The writer gives up on a terminal that has stopped reading, so that
-    // the program gets to finish the job.
-    make_outputs_nonblocking();
-    errno = saved_errno;
-    return;
+    arrived_end = 0;
+    taken = true;
   }
-  if (!leave_to_writer(noted_end, signal_number)) end_now(signal_number);
-  errno = saved_errno;
+  if (ending_signal != 0 && printouts_open == 0) end_now(ending_signal);
+  if (arrived_stop != 0) {
+    arrived_stop = 0;
+    stop_now();
+    resumed = true;
+  }
+  if (arrived_continue != 0) {
+    // After a stop the program could not see coming (SIGSTOP).
+    arrived_continue = 0;
+    take_again_after_stop();
+    resumed = true;
+  }
+  if (arrived_resize != 0) {
+    arrived_resize = 0;
+    redraw_wanted = true;
+    taken = true;
+  }
+  if (resumed) return Woken::continued;
+  if (taken) return Woken::signalled;
+  return std::nullopt;
 }
 
-// The program did not come to finish its job in time: end as any signal would.
-void on_grace_over(int signal_number) {
-  // An alarm from outside, with no end waiting, is an end like any other.
-  if (deferred_signal == 0) {
-    on_requested_end(signal_number);
-    return;
-  }
-  const int saved_errno = errno;
-  job_abandoned = 1;
-  if (!leave_to_writer(noted_end, deferred_signal)) end_now(deferred_signal);
-  errno = saved_errno;
+void on_end(int signal_number) {
+  if (arrived_end == 0) arrived_end = signal_number;
 }
+void on_stop(int) { arrived_stop = 1; }
+void on_continue(int) { arrived_continue = 1; }
+void on_resize(int) { arrived_resize = 1; }
 
-// A crash cannot wait for the writer: what it had queued stays unsent if
-// the crash came inside it.
+// The one handler that does more than record: after a crash the program
+// cannot be trusted to reach its wait. Ends the program through a function
+// that is not noreturn on purpose: before a call that does not return, a
+// sanitizer runtime does bookkeeping of its own (it unpoisons the stack,
+// reading /proc and allocating), which in a handler may wait for a lock that
+// the interrupted code holds, for ever.
 void on_crash(int signal_number) {
   give_back();
-  raise_with_default_action(signal_number);
-}
-
-void on_stop(int) {
-  const int saved_errno = errno;
-  if (!leave_to_writer(noted_stop, 1)) stop_now();
-  errno = saved_errno;
-}
-
-// SIGCONT, after any stop (also one the program could not see coming, such
-// as SIGSTOP): the input modes of the run at once; the output's are set and
-// the whole screen repainted by the main loop at its next operation, or at
-// once while a key is awaited.
-void on_continue(int) {
-  const int saved_errno = errno;
-  take_again_after_stop();
-  errno = saved_errno;
-}
-
-void on_resize(int) {
-  const int saved_errno = errno;
-  redraw_wanted = 1;
-  wake_the_wait();
-  errno = saved_errno;
+  deliver_by_default_action(signal_number);
 }
 
 bool ignored_at_start(int signal_number) {
@@ -260,10 +230,10 @@ bool ignored_at_start(int signal_number) {
   return ::sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
-// Every handler runs with the handled signals blocked. SA_RESTART: a write
-// the handler left to the writer is made non-blocking, so a restarted one
-// returns at once.
-void install(int signal_number, void (*handler)(int), int flags) {
+// Every handler runs with the handled signals blocked. No SA_RESTART: a
+// call made with the signals let in (with_signals_let_in) is to come back
+// when one comes.
+void install(int signal_number, void (*handler)(int), int flags = 0) {
   if (signal_number <= 0 || signal_number >= NSIG) return;
   struct sigaction act = {};
   act.sa_handler = handler;
@@ -272,32 +242,32 @@ void install(int signal_number, void (*handler)(int), int flags) {
   installed[signal_number] = ::sigaction(signal_number, &act, &previous[signal_number]) == 0;
 }
 
-// Every signal of the table, and the real-time ones.
-sigset_t handled_set() {
+// Every signal of the table but the crashes (which come from the program's
+// own steps, and cannot wait), and the real-time ones.
+sigset_t waiting_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const HandledSignal& signal : handled) sigaddset(&set, signal.number);
+  for (const HandledSignal& signal : handled) {
+    if (signal.role != Role::crash) sigaddset(&set, signal.number);
+  }
   for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
   return set;
 }
 
-// The handled signals blocked for as long as it lives, as they are in a
-// handler; those that came meanwhile arrive as it ends.
-class HeldSignals {
- public:
-  HeldSignals() {
-    const sigset_t set = handled_set();
-    ::pthread_sigmask(SIG_BLOCK, &set, &before_);
-  }
-  ~HeldSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-  // The mask from before, for a wait that lets the signals in.
-  const sigset_t& before() const { return before_; }
+// Whether a signal the wait lets in is pending.
+bool signal_waiting() {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  sigandset(&pending, &pending, &takeable);
+  return sigisemptyset(&pending) == 0;
+}
 
- private:
-  sigset_t before_;
-};
+timespec time_left(WaitClock::time_point deadline) {
+  const auto left = std::max(deadline - WaitClock::now(), WaitClock::duration::zero());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+  return timespec{static_cast<time_t>(seconds.count()),
+                  static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+}
 
 }  // namespace
 
@@ -311,24 +281,30 @@ void install_signal_handlers(SignalHooks given, bool watch_resizes) {
   stack.ss_size = sizeof alternate_stack;
   ::sigaltstack(&stack, nullptr);
 
+  // Blocked before any handler is there: from now on they come in only at the wait.
+  blocked = waiting_signals();
+  sigemptyset(&takeable);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &wait_mask);
+  for (int number = 1; number < NSIG; ++number) {
+    if (sigismember(&blocked, number) == 1 && sigismember(&wait_mask, number) != 1) sigaddset(&takeable, number);
+  }
+
   const auto install_end = [](int signal_number) {
-    if (!ignored_at_start(signal_number)) install(signal_number, on_requested_end, SA_RESTART | SA_ONSTACK);
+    if (!ignored_at_start(signal_number)) install(signal_number, on_end);
   };
   const bool stops = !ignored_at_start(SIGTSTP);
-  if (watch_resizes && ::pipe2(wakeup_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wakeup_pipe[0] = wakeup_pipe[1] = -1;
   for (const auto [signal_number, role] : handled) {
     switch (role) {
       case Role::end: install_end(signal_number); break;
       case Role::crash: install(signal_number, on_crash, SA_ONSTACK); break;
-      case Role::grace: install(signal_number, on_grace_over, SA_RESTART | SA_ONSTACK); break;
       case Role::resize:
-        if (watch_resizes) install(signal_number, on_resize, SA_RESTART);
+        if (watch_resizes) install(signal_number, on_resize);
         break;
       case Role::stop:
-        if (stops) install(signal_number, on_stop, SA_RESTART);
+        if (stops) install(signal_number, on_stop);
         break;
       case Role::resume:
-        if (stops) install(signal_number, on_continue, SA_RESTART);
+        if (stops) install(signal_number, on_continue);
         break;
     }
   }
@@ -338,112 +314,106 @@ void install_signal_handlers(SignalHooks given, bool watch_resizes) {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+
+  make_outputs_nonblocking();
+  running = true;
 }
 
 void remove_signal_handlers(void (*last)()) {
-  const HeldSignals held;
+  if (!running) return;
   if (last != nullptr) last();
-  ::alarm(0);
-  // The shell's terminal blocking again, whatever a handler left.
+  // The shell's terminal blocking again.
   restore_output_flags();
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     if (installed[signal_number]) ::sigaction(signal_number, &previous[signal_number], nullptr);
     installed[signal_number] = false;
   }
-  for (int& fd : wakeup_pipe) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
+  running = false;
   hooks = {};
+  ::pthread_sigmask(SIG_SETMASK, &wait_mask, nullptr);
 }
 
-int signal_wakeup_fd() { return wakeup_pipe[0]; }
-
-bool take_redraw() {
-  if (!redraw_wanted) return false;
-  redraw_wanted = 0;
-  return true;
-}
-
-bool take_continue() {
-  if (!continued) return false;
-  continued = 0;
-  return true;
-}
-
-bool output_writer_busy() { return writer_busy != 0; }
-
-OutputWriterScope::OutputWriterScope() { writer_busy = 1; }
-
-OutputWriterScope::~OutputWriterScope() {
-  writer_busy = 0;
-  // A note left during the last write, which went out whole all the same; a
-  // signal from now on is the handler's own.
-  if (signal_noted_for_writer()) act_on_noted_signal();
-}
-
-bool signal_noted_for_writer() { return noted_end != 0 || noted_stop != 0; }
-
-bool act_on_noted_signal() {
-  // As in a handler: the other handled signals wait until this is done, and
-  // the give-back may send what is queued, since the writer is between writes.
-  const HeldSignals held;
-  const std::sig_atomic_t busy = writer_busy;
-  writer_busy = 0;
-  if (noted_end != 0) end_now(noted_end);
-  bool given_back = false;
-  if (noted_stop != 0) {
-    noted_stop = 0;
-    given_back = stop_now();
+Woken wait_for(std::span<Watched> watched, WaitClock::time_point deadline, Signals signals) {
+  constexpr std::size_t most = 4;
+  pollfd fds[most] = {};
+  const std::size_t count = std::min(watched.size(), most);
+  for (std::size_t i = 0; i < count; ++i) {
+    fds[i] = pollfd{watched[i].fd, watched[i].events, 0};
+    watched[i].revents = 0;
   }
-  writer_busy = busy;
-  return given_back;
-}
-
-std::optional<short> wait_for_output_room() {
-  pollfd room{STDOUT_FILENO, POLLOUT, 0};
-  if (deferred_signal != 0) {
-    // The program is to end once its print job is done: an output that does
-    // not take the bytes soon is not waited for.
-    const long long give_up = monotonic_milliseconds() + end_grace_ms;
-    for (;;) {
-      const long long left = give_up - monotonic_milliseconds();
-      if (left <= 0) return std::nullopt;
-      const int ready = ::poll(&room, 1, static_cast<int>(left));
-      if (ready > 0) return room.revents;
-      // A signal (a resize, say) is no sign of a terminal that stopped reading.
-      if (ready == 0 || errno != EINTR || signal_noted_for_writer()) return std::nullopt;
+  const bool take = signals == Signals::taken && running;
+  for (;;) {
+    if (take) {
+      if (const std::optional<Woken> woken = take_arrived()) return *woken;
     }
+    timespec left{};
+    if (deadline != no_deadline) left = time_left(deadline);
+    const int ready = ::ppoll(fds, count, deadline == no_deadline ? nullptr : &left, take ? &wait_mask : nullptr);
+    if (ready > 0) {
+      for (std::size_t i = 0; i < count; ++i) watched[i].revents = fds[i].revents;
+      // A poll that finds a descriptor ready lets no signal in: one that
+      // came meanwhile is let in now, so that a descriptor that is always
+      // ready (a hung-up terminal, a stream of keys) cannot keep it out.
+      if (take && signal_waiting()) {
+        const timespec now{};
+        ::ppoll(nullptr, 0, &now, &wait_mask);
+        if (take_arrived() == Woken::continued) return Woken::continued;
+      }
+      return Woken::ready;
+    }
+    if (ready == 0) return Woken::timed_out;
+    if (errno == EINTR) {
+      // A handler of ours recorded what came: taken at the top. Another
+      // one's (the program's own are not installed) is news for the caller.
+      if (take || signals == Signals::held) continue;
+      return Woken::signalled;
+    }
+    // No room for the poll: shown as an error on each descriptor, so that
+    // no caller waits on.
+    for (std::size_t i = 0; i < count; ++i) watched[i].revents = POLLERR;
+    return Woken::ready;
   }
-  // The handled signals arrive only inside the wait, so none can land
-  // between the look at the notes and the wait, unseen until room comes.
-  const HeldSignals held;
-  if (!signal_noted_for_writer() && deferred_signal == 0 && ::ppoll(&room, 1, nullptr, &held.before()) <= 0) {
-    room.revents = 0;
-  }
-  return room.revents;
 }
 
-// The grace alarm is set only with a deferred signal, which stays until the
-// end: with none there is no alarm to take back (a call per printed record).
-void defer_ending_signals(bool defer) { deferring_ending = defer ? 1 : 0; }
+bool may_go_on_waiting() {
+  wait_for({}, WaitClock::now());
+  if (ending_signal != 0 && WaitClock::now() >= printout_deadline) {
+    printout_given_up = true;
+    return false;
+  }
+  return true;
+}
 
-int pending_ending_signal() { return deferred_signal; }
+bool open_signal_window() {
+  if (!running) return true;
+  ::pthread_sigmask(SIG_SETMASK, &wait_mask, nullptr);
+  return arrived_end == 0 && arrived_stop == 0 && arrived_continue == 0 && arrived_resize == 0;
+}
+
+void close_signal_window() {
+  if (!running) return;
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  take_arrived();
+}
+
+void defer_ending_signals(bool defer) { printouts_open = std::max(0, printouts_open + (defer ? 1 : -1)); }
+
+int pending_ending_signal() { return ending_signal; }
+
+WaitClock::time_point end_grace_deadline() { return std::min(WaitClock::now() + end_grace, printout_deadline); }
+
+void die_by_signal(int signal_number) { end_now(signal_number); }
 
 void exit_at_once(std::string_view line, int status) {
-  const HeldSignals held;
   give_back();
   make_outputs_nonblocking();
-  say_on_error(line);
+  write_without_waiting(STDERR_FILENO, line, end_grace);
   restore_output_flags();
   ::_exit(status);
 }
 
-void die_by_signal(int signal_number) {
-  ::alarm(0);
-  const HeldSignals held;
-  end_now(signal_number);
-  ::_exit(128 + signal_number);  // not reached: the signal ends the process
-}
+bool take_redraw() { return std::exchange(redraw_wanted, false); }
+
+bool take_continue() { return std::exchange(continued, false); }
 
 }  // namespace zem::host

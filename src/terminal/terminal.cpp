@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
@@ -91,7 +92,7 @@ void put_restore(Put&& put, bool at_signal) {
 
 // How long a give-back at a signal may wait for the terminal to take each
 // of its writes: a terminal that has stopped reading is not waited for.
-constexpr int signal_write_bound_ms = 150;
+constexpr std::chrono::milliseconds signal_write_bound{150};
 
 // The output flags of a terminal line in use as a printer, when there is one.
 void set_printer_line_output(tcflag_t output_flags) {
@@ -109,7 +110,7 @@ void set_printer_line_output(tcflag_t output_flags) {
 // after a continue).
 bool give_terminal_back_without_waiting() {
   const bool screen = session.output_needs_restore != 0;
-  if (!flush_queued_without_waiting(signal_write_bound_ms) && screen) drop_queued();
+  if (!flush_queued_without_waiting(signal_write_bound) && screen) drop_queued();
   if (screen) {
     // Gathered on the stack: one write, one bound.
     char bytes[256];
@@ -121,7 +122,7 @@ bool give_terminal_back_without_waiting() {
           length += piece.size();
         },
         true);
-    write_without_waiting(STDOUT_FILENO, std::string_view(bytes, length), signal_write_bound_ms);
+    write_without_waiting(STDOUT_FILENO, std::string_view(bytes, length), signal_write_bound);
   }
   set_printer_line_output(session.printer_line_output_flags);
   if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &session.saved_modes);
@@ -144,6 +145,13 @@ struct termios raw_modes(struct termios modes) {
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   return modes;
+}
+
+// The terminal's modes, once what was written before has drained: the
+// drain waits for the terminal to read, so a signal may come in meanwhile.
+void set_modes_after_output(const struct termios& modes) {
+  while (with_signals_let_in([&] { return ::tcsetattr(STDIN_FILENO, TCSADRAIN, &modes); }) != 0 && errno == EINTR) {
+  }
 }
 
 struct termios line_modes(struct termios modes) {
@@ -242,7 +250,7 @@ TerminalSession::TerminalSession() {
   install_signal_handlers({give_terminal_back_without_waiting, take_input_modes_again}, output_is_terminal_);
 
   // TCSADRAIN, not TCSAFLUSH: keys typed before the start stay buffered.
-  if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &session.running_modes);
+  if (session.modes_saved) set_modes_after_output(session.running_modes);
   if (session.output_needs_restore) {
     StandardOutput& out = standard_output();
     if (out.append(autowrap_off).ok()) out.flush();
@@ -255,11 +263,11 @@ void TerminalSession::restore() {
   if (restored_) return;
   restored_ = true;
   // What the program had shown goes out first; a signal meanwhile (a
-  // terminal that does not read) ends the program its own way.
+  // terminal that does not read) ends the program as at any wait.
   StandardOutput& out = standard_output();
   if (session.output_needs_restore) put_restore([&](std::string_view piece) { out.append(piece); }, false);
   out.flush();
-  if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &session.saved_modes);
+  if (session.modes_saved) set_modes_after_output(session.saved_modes);
   // Once more where no continue can take them again before the handlers go.
   remove_signal_handlers([] {
     if (session.modes_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &session.saved_modes);
@@ -283,8 +291,6 @@ void warn(std::string_view line) {
   text += '\n';
   write_all(STDERR_FILENO, text);
 }
-
-int TerminalSession::resize_wakeup_fd() const { return signal_wakeup_fd(); }
 
 bool TerminalSession::take_window_resize() {
   // After a continue the output is taken again before the repaint: autowrap

@@ -14,17 +14,16 @@ namespace zem::host {
 void open_closed_standard_descriptors();
 
 // The process has one terminal, and so one session, made once (a second is
-// a std::logic_error). Its state is the process's own: the signal handlers
-// read it (host/signals.h).
+// a std::logic_error). Its state is the process's own: the give-back at a
+// signal end, a stop or a crash reads it (host/signals.h).
 class TerminalSession {
  public:
   // Notes whether standard input and output are terminals and the input's
   // modes; puts a terminal input in raw mode (no echo, no line buffering, no
   // signals from keys, no flow control); switches the output terminal's
-  // autowrap off; installs the emergency restore for every signal that ends
-  // the program and for crashes (on a stack of its own, so that a stack
-  // overflow restores too), leaving ignored the ending signals that were
-  // ignored at start (nohup). A stop from outside (SIGTSTP) gives the
+  // autowrap off; installs the signal handlers (host/signals.h), whose ends
+  // and crashes give the terminal back first, leaving ignored the ending
+  // signals that were ignored at start (nohup). A stop from outside (SIGTSTP) gives the
   // terminal back first; after it (SIGCONT) the modes are set again and the
   // screen repainted. Where the output is the same terminal as the input,
   // its output processing (OPOST) is off with the other modes: everything
@@ -56,8 +55,6 @@ class TerminalSession {
   // changed size (SIGWINCH), or the program was stopped and continued.
   // After a continue, the output's modes of the run are queued again first.
   bool take_window_resize();
-  // Readable after every such event (drain it): a wait for a key polls it too.
-  int resize_wakeup_fd() const;
 
  private:
   bool input_is_terminal_ = false;

@@ -10,20 +10,18 @@
 
 namespace zem::host {
 
-// Reads a terminal already in raw mode (the TerminalSession sets it). The
-// wait for input also watches the session's wake-up pipe, which a resize or
-// a continue writes to (a signal alone may land before the wait begins and
-// never interrupt it): the interrupt hook runs, then the wait goes on, the
-// time a pending ESC has already waited still counted; read_key returns
-// only with a key. The end of the terminal's input or EIO (the terminal hung
-// up) ends the program through end_on_hangup.
+// Reads a terminal already in raw mode (the TerminalSession sets it). It
+// waits for input in the program's one wait (host/signals.h), where the
+// signals come in: after a resize or a continue the interrupt hook runs,
+// then the wait goes on, the time a pending ESC has already waited still
+// counted; read_key returns only with a key. An ending signal that waits
+// for a print job ends the program here (end_by_signal). The end of the
+// terminal's input or EIO (the terminal hung up) ends the program through
+// end_on_hangup.
 class TerminalKeyboard : public Keyboard {
  public:
   // decoder: for the terminal's character set (TerminalCharset::key_decoder).
-  // wakeup_fd, when given, becomes readable on a resize: the interrupt hook
-  // runs then too, whenever the signal arrived.
-  TerminalKeyboard(int fd, KeyDecoder decoder, int wakeup_fd = -1)
-      : fd_(fd), wakeup_fd_(wakeup_fd), decoder_(decoder) {}
+  TerminalKeyboard(int fd, KeyDecoder decoder) : fd_(fd), decoder_(decoder) {}
 
   Key read_key() override;
   // Flushes the terminal's input queue, the decoder's pending bytes and the
@@ -38,7 +36,6 @@ class TerminalKeyboard : public Keyboard {
   void take(const DecodedKeys& keys);
 
   int fd_;
-  int wakeup_fd_;
   KeyDecoder decoder_;
   std::deque<Key> keys_;
   std::function<void()> on_interrupt_;

@@ -9,13 +9,15 @@
 //   ask-size R C asks the terminal for R x C, prints the size it then has
 //   upg          the console shows "Not available in beta." like zem /UPG
 //   wait         the console shows "waiting" and the insert cursor (a block),
-//                then blocks on input
+//                then reads its input until it ends
 //   rows [N]     prints the found row count, then asks for N rows and tries
 //                to switch to them
 //   crash        the console shows "crashing", then the program crashes
 //   winch        the console shows "top" and "bottom" (row 40), then shows
 //                the same screen every 20 ms until a key arrives
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include "presenters/terminal_display.h"
 #include "terminal/terminal_keyboard.h"
 #include "errors/program_end.h"
+#include "terminal/signals.h"
 
 namespace {
 
@@ -110,8 +113,14 @@ int with_console(int argc, char** argv) {
       console.print_text("waiting");
       console.show_cursor(CursorShape::block);
       console.flush();
-      char byte;
-      while (::read(STDIN_FILENO, &byte, 1) != 0) {
+      // Bytes read as they come, in the program's own wait, where its
+      // signals come in.
+      host::Watched input{STDIN_FILENO, POLLIN};
+      for (;;) {
+        if (host::wait_for(input) != host::Woken::ready) continue;
+        char byte = 0;
+        const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
+        if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) break;
       }
     } else if (mode == "rows") {
       console.print_line("rows " + std::to_string(console.rows()));
@@ -124,8 +133,9 @@ int with_console(int argc, char** argv) {
       console.print_text("top");
       console.locate(40, 1);
       console.print_text("bottom");
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      while (::poll(&input, 1, 20) <= 0) {
+      // In the program's own wait, where a resize comes in.
+      host::Watched input{STDIN_FILENO, POLLIN};
+      while (host::wait_for(input, host::WaitClock::now() + std::chrono::milliseconds(20)) != host::Woken::ready) {
         console.locate(40, 7);
         console.flush();
       }

@@ -1,12 +1,13 @@
 // Preloaded into the program by the kill tests (LD_PRELOAD): the first wait
-// for a key (poll on standard input) overflows the stack, so that the crash
+// for a key (ppoll on standard input) overflows the stack, so that the crash
 // handlers must run on a stack of their own to give the terminal back.
 #include <dlfcn.h>
 #include <poll.h>
+#include <signal.h>
 
 namespace {
 
-using Poll = int (*)(pollfd*, nfds_t, int);
+using Ppoll = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
 
 // Deep enough to run into the stack limit, and never a tail call.
 [[gnu::noinline]] int overflow(int depth) {
@@ -18,10 +19,10 @@ using Poll = int (*)(pollfd*, nfds_t, int);
 
 }  // namespace
 
-extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
+extern "C" int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
   // glibc declares the array write-only; the caller has filled it in.
   const volatile pollfd* watched = fds;
   if (count >= 1 && watched[0].fd == 0) return overflow(0);
-  static const auto real = reinterpret_cast<Poll>(::dlsym(RTLD_NEXT, "poll"));
-  return real(fds, count, timeout);
+  static const auto real = reinterpret_cast<Ppoll>(::dlsym(RTLD_NEXT, "ppoll"));
+  return real(fds, count, timeout, mask);
 }

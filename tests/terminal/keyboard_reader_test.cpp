@@ -78,21 +78,38 @@ TEST(TerminalKeyboard, ALoneEscIsEscAfterTheWait) {
   EXPECT_EQ(keyboard.read_key(), K(KeyCode::beep_only));
 }
 
-// Resizes wake the wait (through the wake-up pipe) while an ESC is pending:
-// the time it has waited still counts, so it is the Esc key after its 50 ms
-// and not only once the wakes stop.
+void on_signal(int) {}
+
+// A signal handler without SA_RESTART, like a SIGWINCH handler may be, for
+// as long as it lives.
+class QuietHandler {
+ public:
+  explicit QuietHandler(int signal_number) : signal_number_(signal_number) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigaction(signal_number, &action, &previous_);
+  }
+  ~QuietHandler() { sigaction(signal_number_, &previous_, nullptr); }
+
+ private:
+  int signal_number_;
+  struct sigaction previous_ {};
+};
+
+// Signals wake the wait (as resizes do) while an ESC is pending: the time it
+// has waited still counts, so it is the Esc key after its 50 ms and not only
+// once the signals stop.
 TEST(TerminalKeyboard, WakesDoNotRestartTheWaitForALoneEsc) {
+  const QuietHandler handler(SIGUSR1);
   Pipe input;
-  Pipe wakes;
-  // As the session's own: drained without blocking.
-  fcntl(wakes.read_end, F_SETFL, fcntl(wakes.read_end, F_GETFL) | O_NONBLOCK);
-  TerminalKeyboard keyboard(input.read_end, KeyDecoder(false), wakes.read_end);
+  TerminalKeyboard keyboard(input.read_end, KeyDecoder(false));
   std::atomic<int> woken{0};
   keyboard.set_interrupt_hook([&] { ++woken; });
   std::atomic<bool> stop{false};
+  const pthread_t reader = pthread_self();
   std::thread waker([&] {
     for (int i = 0; i < 60 && !stop; ++i) {
-      wakes.write_bytes("w");
+      pthread_kill(reader, SIGUSR1);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
@@ -128,14 +145,8 @@ TEST(TerminalKeyboard, TheEndOfTheTerminalIsAHangup) {
   }
 }
 
-void on_signal(int) {}
-
 TEST(TerminalKeyboard, ASignalRunsTheInterruptHookAndTheWaitGoesOn) {
-  struct sigaction action {};
-  action.sa_handler = on_signal;  // no SA_RESTART, like a SIGWINCH handler may be
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-
+  const QuietHandler handler(SIGUSR1);
   Pipe input;
   TerminalKeyboard keyboard(input.read_end, KeyDecoder(false));
   int interrupts = 0;
@@ -150,7 +161,6 @@ TEST(TerminalKeyboard, ASignalRunsTheInterruptHookAndTheWaitGoesOn) {
   EXPECT_EQ(keyboard.read_key(), C('k'));
   other.join();
   EXPECT_GE(interrupts, 1);
-  sigaction(SIGUSR1, &previous, nullptr);
 }
 
 // A redirected input in a temporary file.
