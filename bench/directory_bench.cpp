@@ -56,7 +56,7 @@ void BM_search(benchmark::State& state, const char* typed_key) {
     found = 0;
     while (!file.at_end()) {
       if (matcher.match_record(file.read_record(), key, switch_asked, ask)) ++found;
-      if (const std::optional<zem::StartTest> test = matcher.start_test())
+      if (const std::optional<zem::PlaceTest> test = matcher.place_test())
         file.skip_records_failing(*test);  // as the search loop does
     }
   }

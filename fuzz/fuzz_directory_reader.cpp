@@ -1,7 +1,7 @@
 // Arbitrary bytes as zem.dat: every record the reader delivers, with buffers
 // small enough to put chunk boundaries anywhere and with one chunk, must
 // equal a plain byte-by-byte reading of the same bytes; and skipping the
-// records that fail a start test (from the head or from the end) must lose
+// records that fail a place test (from the head or from the end) must lose
 // none that pass it.
 #include <unistd.h>
 
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool short_records_pass = size > 0 && data[0] % 2 == 1;
   // At a place in the head, and a place before the record's end, as the
   // city's test looks for its bytes.
-  for (const zem::StartTest test : {zem::StartTest{place, bytes, short_records_pass},
-                                    zem::StartTest{bytes.size() + 4 * place, bytes, short_records_pass, true}}) {
+  for (const zem::PlaceTest test : {zem::PlaceTest{place, bytes, short_records_pass},
+                                    zem::PlaceTest{bytes.size() + 4 * place, bytes, short_records_pass, true}}) {
     Records passing;
     for (const std::string& r : expected) {
       if (test.passes(r)) passing.push_back(r);

@@ -76,7 +76,7 @@ int find_records(const FindRequest& request, DirectoryFile& directory) {
     }
     // As in a search: the records the key rejects by a few bytes of their
     // head need not be read one by one.
-    if (const std::optional<StartTest> test = matcher.start_test()) directory.skip_records_failing(*test);
+    if (const std::optional<PlaceTest> test = matcher.place_test()) directory.skip_records_failing(*test);
   }
   directory.close_directory();
   const host::WriteResult flushed = out.flush();

@@ -56,8 +56,8 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
       // city, of their end) need not be read one by one. The test is the
       // matcher's once it has judged the first record (a switch search has
       // its answer then), and holds for the rest of the pass.
-      std::optional<StartTest> start_test;
-      bool start_test_known = false;
+      std::optional<PlaceTest> place_test;
+      bool place_test_known = false;
       while (!directory.at_end()) {
         const std::string_view record_line = directory.read_record();
         if (matcher.match_record(record_line, search_key, switch_asked, ask_switch_type)) {
@@ -65,11 +65,11 @@ void run_search_loop(const Settings& settings, ProgramParts& parts) {
           if (printing) printer.echo_to_printer(settings.printer_device, record_line);
           found = true;
         }
-        if (!start_test_known) {
-          start_test = matcher.start_test();
-          start_test_known = true;
+        if (!place_test_known) {
+          place_test = matcher.place_test();
+          place_test_known = true;
         }
-        if (start_test) directory.skip_records_failing(*start_test);
+        if (place_test) directory.skip_records_failing(*place_test);
       }
       listed_switch_search = switch_asked;
 

@@ -312,7 +312,7 @@ std::string_view DirectoryFile::read_other_record() {
   return read_slow_record();
 }
 
-void DirectoryFile::skip_records_failing(const StartTest& test) {
+void DirectoryFile::skip_records_failing(const PlaceTest& test) {
   while (!at_end()) {  // loads the next chunk when this one is used up
     pos_ = first_record_to_judge(buffer_, pos_, len_, test, pass_instructions_);
     // The record the pass stopped at, judged by its end when that is plain:

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "directory/start_test.h"
+#include "directory/place_test.h"
 #include "files/input_file.h"
 #include "errors/program_end.h"
 
@@ -56,7 +56,7 @@ class DirectoryFile {
   static constexpr std::size_t default_buffer_size = std::size_t{1} << 18;
   static constexpr std::size_t max_record_length = 32767;
   // Bytes per word of stop_bits_: the key pass's blocks, which chunks are aligned to.
-  static constexpr std::size_t block_size = StartTest::block_size;
+  static constexpr std::size_t block_size = PlaceTest::block_size;
 
   // The buffer size and the pass's instructions only matter to speed (and
   // to tests of chunk boundaries and of each pass).
@@ -95,7 +95,7 @@ class DirectoryFile {
   // text nor a CR LF or CR line end, the last block of a chunk. A search
   // whose key decides on a few bytes of a record's head (or, for a city, of
   // its end) leaves the others unread this way.
-  void skip_records_failing(const StartTest& test);
+  void skip_records_failing(const PlaceTest& test);
   bool is_open() const;
 
  private:

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "directory/start_test.h"
+#include "directory/place_test.h"
 
 namespace zem {
 
@@ -38,13 +38,13 @@ class RecordMatcher {
   // the tests that look at a few bytes of a record's head or, for the city,
   // of its end; none for the others. Valid after match_record, until the
   // key changes.
-  std::optional<StartTest> start_test() const {
+  std::optional<PlaceTest> place_test() const {
     if (head_ == all) {
       // The city: the lead of the record's tail, `tail_` bytes before its
       // end; a shorter record's extract is its own first bytes, so it passes.
       if (tail_ == all || key_extract_.size() != lead_) return std::nullopt;  // only short records could match
-      const StartTest test{tail_, key_extract_, true, true};
-      return test.fits_one_pass() ? std::optional<StartTest>(test) : std::nullopt;
+      const PlaceTest test{tail_, key_extract_, true, true};
+      return test.fits_one_pass() ? std::optional<PlaceTest>(test) : std::nullopt;
     }
     // The record extract of a record that reaches the head's end: the tail
     // of the head. Shorter records pass too where the tail is the extract's
@@ -52,8 +52,8 @@ class RecordMatcher {
     if (lead_ != all) return std::nullopt;
     const std::size_t length = tail_ < head_ ? tail_ : head_;
     if (key_extract_.size() != length) return std::nullopt;  // only short records could match
-    const StartTest test{head_ - length, key_extract_, tail_ != all};
-    return test.fits_one_pass() ? std::optional<StartTest>(test) : std::nullopt;
+    const PlaceTest test{head_ - length, key_extract_, tail_ != all};
+    return test.fits_one_pass() ? std::optional<PlaceTest>(test) : std::nullopt;
   }
 
  private:

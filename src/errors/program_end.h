@@ -68,7 +68,7 @@ struct ProgramEnd {
   Location location{};
   // What the report cannot say, in lines ("\n" between them) that each
   // begin "zem: ": the path tried, the printer variable and its value, how
-  // to start so that it works. Shown below the report while the closing
+  // to start so that it works. ShownCell below the report while the closing
   // prompt waits when standard error is the program's screen, else written
   // on standard error. Empty when the report says it all.
   std::string explanation{};

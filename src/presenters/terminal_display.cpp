@@ -6,6 +6,7 @@
 #include <string>
 
 #include "presenters/stream_display.h"
+#include "terminal/escape_sequences.h"
 #include "errors/program_end.h"
 #include "characters/charset.h"
 #include "terminal/terminfo.h"
@@ -13,6 +14,8 @@
 #include "text/text.h"
 
 namespace zem {
+
+namespace sequence = host::sequence;
 
 namespace {
 
@@ -44,7 +47,7 @@ void append_number(Bytes& out, long value) {
 
 template <class Bytes>
 void append_csi_count(Bytes& out, int count, char command) {
-  out += "\x1b[";
+  out += sequence::csi;
   if (count != 1) append_number(out, count);
   out += command;
 }
@@ -126,7 +129,10 @@ void TerminalDisplay::give_found_size_back(int mode_rows) {
   port_->size_given_back();
   read_size();
   if (!size_ || size_->rows == found_size_->rows) return;
-  out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";  // nothing of the mode before goes into the scrollback
+  // Nothing of the mode before goes into the scrollback.
+  for (std::string_view piece :
+       {sequence::reset_attributes, sequence::whole_screen_region, sequence::cursor_home, sequence::erase_screen})
+    out_ += piece;
   ask_for_size(*found_size_);
 }
 
@@ -155,7 +161,7 @@ void TerminalDisplay::set_colours(const std::array<std::uint32_t, 16>& colours) 
     // Monochrome: the foreground shows in the terminal's one colour, and
     // dark text on a dark background is hidden, as on a colour screen.
     hidden_by_attribute_[attribute] = monochrome && foreground == 0 && background == 0;
-    shown_by_attribute_[attribute] = Shown(monochrome ? 0 : foreground, background, (attribute & 0x80) != 0, ' ');
+    shown_by_attribute_[attribute] = ShownCell(monochrome ? 0 : foreground, background, (attribute & 0x80) != 0, ' ');
   }
 }
 
@@ -170,19 +176,21 @@ void TerminalDisplay::start_full_repaint(int rows) {
   hide_cursor_while_drawing();
   // Default colours for the clear: what lies outside the grid stays the
   // terminal's own. The scrolling region is the whole screen again.
-  out_ += "\x1b[0m\x1b[r";
+  out_ += sequence::reset_attributes;
+  out_ += sequence::whole_screen_region;
   if (!scrollback_pushed_ && size_) {
     // What the terminal showed goes up into its scrollback before the first
     // clear, once its size is settled (a terminal that grows pulls saved
     // lines back down): a new line on its bottom row for each of its rows.
-    out_ += "\x1b[";
+    out_ += sequence::csi;
     append_number(out_, size_->rows);
     out_ += 'H';
     for (int row = 1; row <= size_->rows; ++row) out_ += "\r\n";
     scrollback_pushed_ = true;
   }
-  out_ += "\x1b[H\x1b[2J";
-  pen_ = Shown{};
+  out_ += sequence::cursor_home;
+  out_ += sequence::erase_screen;
+  pen_ = ShownCell{};
   cursor_row_ = 1;
   cursor_column_ = 1;
   region_top_ = 1;
@@ -272,7 +280,7 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column) {
   // The cells of the run share an attribute, so what they show is its
   // colours with their own glyphs.
   const std::uint8_t attribute = cells[column - 1].attribute;
-  const Shown colours = shown_by_attribute_[attribute];
+  const ShownCell colours = shown_by_attribute_[attribute];
   const bool hidden = hidden_by_attribute_[attribute];
   const auto shown_in_run = [&](Cell cell) { return hidden ? colours : colours.with_character(cell.character); };
   // Here a cell the model left as drawn need not be told apart: its row
@@ -280,7 +288,7 @@ int TerminalDisplay::put_run(Row& state, const Cell* cells, int column) {
   const auto unchanged = [&](std::size_t at) { return state.shown[at] == shown_for(cells[at]); };
   char* glyphs = out_.room(host::GlyphBytes::max_put * static_cast<std::size_t>(visible_columns_ - column + 1));
   auto at = static_cast<std::size_t>(column - 1);
-  Shown wanted = shown_for(cells[at]);
+  ShownCell wanted = shown_for(cells[at]);
   for (;;) {
     glyphs = traits_.glyphs.put(wanted.character(), glyphs);
     state.shown[at] = wanted;
@@ -321,9 +329,9 @@ void TerminalDisplay::set_region(int top, int bottom) {
   if (region_top_ == top && region_bottom_ == bottom) return;
   hide_cursor_while_drawing();
   if (top == 1 && size_ && bottom == size_->rows) {
-    out_ += "\x1b[r";
+    out_ += sequence::whole_screen_region;
   } else {
-    out_ += "\x1b[";
+    out_ += sequence::csi;
     append_number(out_, top);
     out_ += ';';
     append_number(out_, bottom);
@@ -346,7 +354,7 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
     return;
   }
   set_region(first, last);
-  const Shown fill = shown_for(blank);
+  const ShownCell fill = shown_for(blank);
   // The line feed fills the new row with the pen's background (bce); a
   // blinking blank is drawn, since not every terminal fills with blink.
   const bool filled_blank = traits_.erases_in_colour && !fill.blink();
@@ -355,8 +363,8 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
   const bool wider = size_ && size_->columns > screen_columns;
   hide_cursor_while_drawing();
   if (wider) {
-    out_ += "\x1b[0m";
-    pen_ = Shown{};
+    out_ += sequence::reset_attributes;
+    pen_ = ShownCell{};
   } else if (filled_blank) {
     set_pen(fill);
   }
@@ -376,7 +384,7 @@ void TerminalDisplay::scroll_region_up(int top, int bottom, Cell blank) {
   // The rows move up; the top one comes back as the new bottom row.
   std::rotate(row_order_.begin() + (first - 1), row_order_.begin() + first, row_order_.begin() + last);
   Row& new_row = row(last);
-  new_row.shown.fill(filled_blank ? fill : Shown{});
+  new_row.shown.fill(filled_blank ? fill : ShownCell{});
   if (filled_blank && last == bottom) {
     // The model's new row is the blank the line feed filled in: nothing to draw.
     fill_cells(new_row.drawn, blank);
@@ -409,7 +417,7 @@ void TerminalDisplay::flush() {
   // The cursor as the model wants it while the program waits.
   const bool want_visible = wanted_cursor_ != CursorShape::hidden;
   if (!want_visible && cursor_visible_ != false) {
-    out_ += "\x1b[?25l";
+    out_ += sequence::hide_cursor;
     cursor_visible_ = false;
   }
   if (visible_rows_ >= 1 && visible_columns_ >= 1) {
@@ -419,7 +427,7 @@ void TerminalDisplay::flush() {
   if (want_visible) {
     if (traits_.sets_cursor_shape) show_cursor_shape(wanted_cursor_ == CursorShape::block);
     if (cursor_visible_ != true) {
-      out_ += "\x1b[?25h";
+      out_ += sequence::show_cursor;
       cursor_visible_ = true;
     }
   }
@@ -437,7 +445,7 @@ void TerminalDisplay::show_cursor_shape(bool block) {
       out_ += port_->cursor_shape_taken();
       shape_taken_ = true;
     }
-    out_ += "\x1b[2 q";
+    out_ += sequence::block_cursor;
     block_cursor_shown_ = true;
     return;
   }
@@ -459,18 +467,19 @@ void TerminalDisplay::finish() {
   const int row = wanted_column_ > 1 ? wanted_row_ + 1 : wanted_row_;
   hide_cursor_while_drawing();
   // The whole screen the scrolling region again (which homes the cursor).
-  out_ += "\x1b[r\x1b[0m";
+  out_ += sequence::whole_screen_region;
+  out_ += sequence::reset_attributes;
   region_top_ = 1;
   region_bottom_ = terminal_rows;
   cursor_row_ = cursor_column_ = 0;
-  pen_ = Shown{};
+  pen_ = ShownCell{};
   if (row > terminal_rows) {
     move_to(terminal_rows, 1);
     out_ += "\r\n";
   } else {
     move_to(row, 1);
   }
-  out_ += "\x1b[J";
+  out_ += sequence::erase_below;
   send();
   if (!gone_) check(port_->flush());
 }
@@ -478,17 +487,17 @@ void TerminalDisplay::finish() {
 void TerminalDisplay::hide_cursor_while_drawing() {
   // A cursor left visible would wander over the screen as it is drawn.
   if (cursor_visible_ != false) {
-    out_ += "\x1b[?25l";
+    out_ += sequence::hide_cursor;
     cursor_visible_ = false;
   }
 }
 
-char* TerminalDisplay::put_shown_glyphs(const Shown* cells, int count, char* to) const {
+char* TerminalDisplay::put_shown_glyphs(const ShownCell* cells, int count, char* to) const {
   for (int c = 0; c < count; ++c) to = traits_.glyphs.put(cells[c].character(), to);
   return to;
 }
 
-bool TerminalDisplay::rewrite_is_shorter(const Shown* cells, int gap) const {
+bool TerminalDisplay::rewrite_is_shorter(const ShownCell* cells, int gap) const {
   const std::size_t move_bytes = gap == 1 ? 3 : gap < 10 ? 4 : gap < 100 ? 5 : 6;
   if (static_cast<std::size_t>(gap) >= move_bytes) return false;
   std::size_t rewrite_bytes = 0;
@@ -516,7 +525,7 @@ void TerminalDisplay::move_to_elsewhere(int row, int column) {
     return;
   }
 
-  std::string best = "\x1b[";
+  std::string best(sequence::csi);
   if (row != 1 || column != 1) append_number(best, row);
   if (column != 1) {
     best += ';';
@@ -554,11 +563,12 @@ void TerminalDisplay::move_to_elsewhere(int row, int column) {
   cursor_column_ = column;
 }
 
-void TerminalDisplay::set_pen_for(Shown cell) {
+void TerminalDisplay::set_pen_for(ShownCell cell) {
   const bool reset = pen_.foreground() == unknown || pen_.background() == unknown;
 
   if (traits_.colours == ColourDepth::monochrome) {
-    out_ += "\x1b[0";
+    out_ += sequence::csi;
+    out_ += '0';
     if (cell.blink()) out_ += ";5";
     if (cell.background() != 0) out_ += ";7";
     out_ += 'm';
@@ -579,7 +589,7 @@ void TerminalDisplay::set_pen_for(Shown cell) {
   }
   if (reset || pen_.foreground() != cell.foreground()) add(sgr_colour(cell.foreground(), false, traits_.colours));
   if (reset || pen_.background() != cell.background()) add(sgr_colour(cell.background(), true, traits_.colours));
-  out_ += "\x1b[";
+  out_ += sequence::csi;
   out_ += params;
   out_ += 'm';
   pen_ = cell.with_character(0);

@@ -53,25 +53,27 @@ class TerminalDisplay final : public Display {
   // Packed in one word, so that the shadow's compares and fills are cheap:
   // the glyph's byte, blink, and the two colours, each one a colour or
   // `unknown`.
-  class Shown {
+  class ShownCell {
    public:
-    constexpr Shown() = default;  // nothing known
-    constexpr Shown(std::uint32_t foreground, std::uint32_t background, bool blink, std::uint8_t character)
+    constexpr ShownCell() = default;  // nothing known
+    constexpr ShownCell(std::uint32_t foreground, std::uint32_t background, bool blink, std::uint8_t character)
         : bits_(std::uint64_t{character} | std::uint64_t{blink} << 8 | std::uint64_t{foreground & colour_bits} << 9 |
                 std::uint64_t{background & colour_bits} << (9 + colour_width)) {}
     std::uint32_t foreground() const { return colour_at(9); }
     std::uint32_t background() const { return colour_at(9 + colour_width); }
     bool blink() const { return (bits_ >> 8 & 1) != 0; }
     std::uint8_t character() const { return static_cast<std::uint8_t>(bits_); }
-    Shown with_character(std::uint8_t character) const { return Shown((bits_ & ~std::uint64_t{0xFF}) | character); }
+    ShownCell with_character(std::uint8_t character) const {
+      return ShownCell((bits_ & ~std::uint64_t{0xFF}) | character);
+    }
     // The same colours and blink, whatever the glyph: what a pen draws.
-    bool same_pen(Shown other) const { return (bits_ ^ other.bits_) >> 8 == 0; }
-    friend bool operator==(Shown, Shown) = default;
+    bool same_pen(ShownCell other) const { return (bits_ ^ other.bits_) >> 8 == 0; }
+    friend bool operator==(ShownCell, ShownCell) = default;
 
    private:
     static constexpr int colour_width = 25;  // 0xRRGGBB and one more bit, for unknown
     static constexpr std::uint64_t colour_bits = (std::uint64_t{1} << colour_width) - 1;
-    explicit constexpr Shown(std::uint64_t bits) : bits_(bits) {}
+    explicit constexpr ShownCell(std::uint64_t bits) : bits_(bits) {}
     std::uint32_t colour_at(int shift) const {
       const std::uint64_t colour = bits_ >> shift & colour_bits;
       return colour == colour_bits ? unknown : static_cast<std::uint32_t>(colour);
@@ -85,7 +87,7 @@ class TerminalDisplay final : public Display {
   // cell's shown is shown_for(drawn), which new colours or a new visible
   // width end (they invalidate every row).
   struct Row {
-    std::array<Shown, screen_columns> shown{};
+    std::array<ShownCell, screen_columns> shown{};
     std::array<Cell, screen_columns> drawn{};
     bool drawn_valid = false;
   };
@@ -93,10 +95,10 @@ class TerminalDisplay final : public Display {
   Row& row(int number) {
     return rows_state_[static_cast<std::size_t>(row_order_[static_cast<std::size_t>(number - 1)])];
   }
-  Shown& shadow(int number, int column) { return row(number).shown[static_cast<std::size_t>(column - 1)]; }
+  ShownCell& shadow(int number, int column) { return row(number).shown[static_cast<std::size_t>(column - 1)]; }
   std::uint32_t terminal_colour(std::uint8_t ega_value) const;
-  Shown shown_for(Cell cell) const {
-    const Shown shown = shown_by_attribute_[cell.attribute];
+  ShownCell shown_for(Cell cell) const {
+    const ShownCell shown = shown_by_attribute_[cell.attribute];
     return hidden_by_attribute_[cell.attribute] ? shown : shown.with_character(cell.character);
   }
   // The palette as sent, and with it what each attribute shows.
@@ -122,19 +124,19 @@ class TerminalDisplay final : public Display {
   void move_to_elsewhere(int row, int column);
   // Whether the `gap` cells from `cells` on, drawn again in the pen, are
   // fewer bytes than CSI n C over them.
-  bool rewrite_is_shorter(const Shown* cells, int gap) const;
+  bool rewrite_is_shorter(const ShownCell* cells, int gap) const;
   // Writes the glyphs the `count` cells from `cells` on show, at `to`
   // (room for max_put bytes each); returns where they end.
-  char* put_shown_glyphs(const Shown* cells, int count, char* to) const;
+  char* put_shown_glyphs(const ShownCell* cells, int count, char* to) const;
   void hide_cursor_while_drawing();
   // The cursor's shape for insert mode (a block) or the user's own.
   void show_cursor_shape(bool block);
   // Whether the pen draws the cell's colours: the cell's own, known.
-  bool pen_draws(Shown cell) const { return pen_.same_pen(cell) && pen_.foreground() != unknown; }
-  void set_pen(Shown cell) {
+  bool pen_draws(ShownCell cell) const { return pen_.same_pen(cell) && pen_.foreground() != unknown; }
+  void set_pen(ShownCell cell) {
     if (!pen_draws(cell)) set_pen_for(cell);
   }
-  void set_pen_for(Shown cell);
+  void set_pen_for(ShownCell cell);
   // Where the cursor stands after a glyph at `column`: the next column, or
   // 0 (not known) on the terminal's last one, where with autowrap off it stays.
   int column_after(int column) const { return !size_ || column >= size_->columns ? 0 : column + 1; }
@@ -161,16 +163,16 @@ class TerminalDisplay final : public Display {
   // at on the next sync whatever the model says changed.
   int invalid_first_ = 1;
   int invalid_last_ = 0;
-  std::array<std::uint32_t, 16> colours_{};      // the palette as sent, this operation
-  std::array<std::uint8_t, 16> palette_;         // the model's palette it was sent for
-  std::array<Shown, 256> shown_by_attribute_{};  // by a cell's attribute, its character aside
-  std::array<bool, 256> hidden_by_attribute_{};  // the character shows as a space
+  std::array<std::uint32_t, 16> colours_{};          // the palette as sent, this operation
+  std::array<std::uint8_t, 16> palette_;             // the model's palette it was sent for
+  std::array<ShownCell, 256> shown_by_attribute_{};  // by a cell's attribute, its character aside
+  std::array<bool, 256> hidden_by_attribute_{};      // the character shows as a space
   bool repaint_ = true;
 
   // The terminal's state as far as known; 0 / unknown = not known.
   int cursor_row_ = 0;
   int cursor_column_ = 0;
-  Shown pen_;           // its glyph aside
+  ShownCell pen_;       // its glyph aside
   int region_top_ = 0;  // the scrolling region; 0: not known
   int region_bottom_ = 0;
   std::optional<bool> cursor_visible_;

@@ -104,8 +104,8 @@ void restore_output_flags() {
 
 // The terminal as found, the outputs non-blocking while it is given back
 // (the run has them so), the shell's flags last. Async-signal-safe.
-bool give_back() {
-  const bool screen = hooks.give_back != nullptr && hooks.give_back();
+bool restore_terminal_now() {
+  const bool screen = hooks.restore_terminal != nullptr && hooks.restore_terminal();
   restore_output_flags();
   return screen;
 }
@@ -129,7 +129,7 @@ void deliver_by_default_action(int signal_number) {
 // when one was given up (said after the give-back: on the screen the line
 // then ends as the terminal's own modes end it), the signal's own end.
 [[noreturn]] void end_now(int signal_number) {
-  give_back();
+  restore_terminal_now();
   if (printout_given_up) {
     make_outputs_nonblocking();
     write_without_waiting(STDERR_FILENO, printout_lost, end_grace);
@@ -141,8 +141,8 @@ void deliver_by_default_action(int signal_number) {
   ::_exit(128 + signal_number);
 }
 
-void take_again_after_stop() {
-  if (hooks.take_again != nullptr) hooks.take_again();
+void resume_after_stop() {
+  if (hooks.resume_terminal != nullptr) hooks.resume_terminal();
   make_outputs_nonblocking();
   continued = true;
   redraw_wanted = true;
@@ -153,7 +153,7 @@ void take_again_after_stop() {
 // not stop a process group that no shell could continue, an orphaned one):
 // the terminal is taken again, once; the stop's SIGCONT is that continue.
 void stop_now() {
-  give_back();
+  restore_terminal_now();
   struct sigaction ours;
   ::sigaction(SIGTSTP, nullptr, &ours);
   deliver_by_default_action(SIGTSTP);  // the process stops here
@@ -165,7 +165,7 @@ void stop_now() {
   while (::sigtimedwait(&resume, nullptr, &now) == SIGCONT) {
   }
   arrived_continue = 0;
-  take_again_after_stop();
+  resume_after_stop();
 }
 
 // What the handlers recorded, acted on; with the signals blocked. An ending
@@ -194,7 +194,7 @@ std::optional<Woken> take_arrived() {
   if (arrived_continue != 0) {
     // After a stop the program could not see coming (SIGSTOP).
     arrived_continue = 0;
-    take_again_after_stop();
+    resume_after_stop();
     resumed = true;
   }
   if (arrived_resize != 0) {
@@ -221,7 +221,7 @@ void on_resize(int) { arrived_resize = 1; }
 // reading /proc and allocating), which in a handler may wait for a lock that
 // the interrupted code holds, for ever.
 void on_crash(int signal_number) {
-  give_back();
+  restore_terminal_now();
   deliver_by_default_action(signal_number);
 }
 
@@ -405,7 +405,7 @@ WaitClock::time_point end_grace_deadline() { return std::min(WaitClock::now() + 
 void die_by_signal(int signal_number) { end_now(signal_number); }
 
 void exit_at_once(std::string_view line, int status) {
-  give_back();
+  restore_terminal_now();
   make_outputs_nonblocking();
   write_without_waiting(STDERR_FILENO, line, end_grace);
   restore_output_flags();

@@ -25,9 +25,9 @@ namespace zem::host {
 struct SignalHooks {
   // The terminal as found; true when the output is a screen the program
   // draws, which it repaints whole after a continue.
-  bool (*give_back)() = nullptr;
+  bool (*restore_terminal)() = nullptr;
   // The run's input modes again after a continue.
-  void (*take_again)() = nullptr;
+  void (*resume_terminal)() = nullptr;
 };
 
 // Installs the handlers and blocks the signals they handle: every signal

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "terminal/escape_sequences.h"
 #include "terminal/output.h"
 #include "terminal/signals.h"
 #include "terminal/terminal_port.h"
@@ -20,15 +21,6 @@
 namespace zem::host {
 
 namespace {
-
-// Every give-back starts with an ESC, which also ends a sequence that a
-// signal cut short; no byte a terminal might draw as a glyph (CAN, SUB).
-constexpr std::string_view restore_modes =
-    "\x1b[0m"
-    "\x1b[?25h"
-    "\x1b[?7h";
-
-constexpr std::string_view autowrap_off = "\x1b[?7l";
 
 // A sequence the handlers may send, rewritten by the program while they
 // could run: its length is 0 while the bytes change, so no handler ever
@@ -86,7 +78,11 @@ template <typename Put>
 void put_restore(Put&& put, bool at_signal) {
   if (at_signal) put(session.leave_below_grid.view());
   put(session.size_back.view());
-  put(restore_modes);
+  // Every piece starts with an ESC, which also ends a sequence that a
+  // signal cut short; no byte a terminal might draw as a glyph (CAN, SUB).
+  put(sequence::reset_attributes);
+  put(sequence::show_cursor);
+  put(sequence::autowrap_on);
   if (session.cursor_shape_changed) put(session.user_cursor_shape.view());
 }
 
@@ -194,26 +190,29 @@ void note_grid(int grid_rows, int terminal_rows) {
   // The whole screen the scrolling region, default colours; then the row
   // below the grid, or, where the grid reaches the bottom, a fresh row
   // scrolled in below it.
-  std::string bytes = "\x1b[r\x1b[0m\x1b[";
+  std::string bytes(sequence::whole_screen_region);
+  bytes += sequence::reset_attributes;
   if (terminal_rows > grid_rows) {
-    bytes += std::to_string(grid_rows + 1) + "H";
+    bytes += sequence::row_start(grid_rows + 1);
   } else {
-    bytes += std::to_string(terminal_rows > 0 ? terminal_rows : grid_rows) + "H\r\n";
+    bytes += sequence::row_start(terminal_rows > 0 ? terminal_rows : grid_rows) + "\r\n";
   }
-  bytes += "\x1b[J";
+  bytes += sequence::erase_below;
   session.leave_below_grid.set(bytes);
 }
 
 std::string_view take_cursor_shape() {
   session.cursor_shape_changed = 1;
   session.answers_awaited = true;
-  return "\x1bP$q q\x1b\\\x1b[c";
+  static const std::string question =
+      std::string(sequence::cursor_shape_request) + std::string(sequence::device_attributes_request);
+  return question;
 }
 
 std::string_view user_cursor_shape() { return session.user_cursor_shape.view(); }
 
 void note_cursor_shape_reported(int shape) {
-  if (shape >= 0 && shape <= 6) session.user_cursor_shape.set("\x1b[" + std::to_string(shape) + " q");
+  if (shape >= 0 && shape <= 6) session.user_cursor_shape.set(sequence::cursor_shape(shape));
 }
 
 void note_device_attributes_reported() { session.answers_awaited = false; }
@@ -245,7 +244,7 @@ TerminalSession::TerminalSession() {
     session.modes_saved = 1;
   }
   session.output_needs_restore = output_is_terminal_ ? 1 : 0;
-  session.user_cursor_shape.set(capabilities_.cursor_shape_reset.empty() ? std::string_view("\x1b[0 q")
+  session.user_cursor_shape.set(capabilities_.cursor_shape_reset.empty() ? sequence::default_cursor
                                                                          : capabilities_.cursor_shape_reset);
   install_signal_handlers({give_terminal_back_without_waiting, take_input_modes_again}, output_is_terminal_);
 
@@ -253,7 +252,7 @@ TerminalSession::TerminalSession() {
   if (session.modes_saved) set_modes_after_output(session.running_modes);
   if (session.output_needs_restore) {
     StandardOutput& out = standard_output();
-    if (out.append(autowrap_off).ok()) out.flush();
+    if (out.append(sequence::autowrap_off).ok()) out.flush();
   }
 }
 
@@ -297,7 +296,7 @@ bool TerminalSession::take_window_resize() {
   // off, and the size the program asked for, once more.
   if (take_continue() && session.output_needs_restore) {
     StandardOutput& out = standard_output();
-    out.append(autowrap_off);
+    out.append(sequence::autowrap_off);
     out.append(session.size_again.view());
   }
   return take_redraw();

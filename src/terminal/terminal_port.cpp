@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "terminal/clock.h"
+#include "terminal/escape_sequences.h"
 #include "terminal/terminal.h"
 
 namespace zem::host {
@@ -44,9 +45,7 @@ class StandardPort final : public TerminalPort {
 
 }  // namespace
 
-std::string resize_request(TerminalSize size) {
-  return "\x1b[8;" + std::to_string(size.rows) + ";" + std::to_string(size.columns) + "t";
-}
+std::string resize_request(TerminalSize size) { return sequence::window_size(size.rows, size.columns); }
 
 std::unique_ptr<TerminalPort> open_standard_port(TerminalSession& terminal) {
   return std::make_unique<StandardPort>(terminal);

@@ -158,7 +158,7 @@ TEST(DirectoryFile, LongRecordsKeepTheirFirst32767Bytes) {
 
 // The records a search sees when it skips those failing `test` between
 // reads, kept when they pass it.
-Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const StartTest& test,
+Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const PlaceTest& test,
                       PassInstructions pass = PassInstructions::best) {
   DirectoryFile file(folder.path(), buffer_size, pass);
   file.open_directory();
@@ -172,7 +172,7 @@ Records read_skipping(const TempFolder& folder, std::size_t buffer_size, const S
   return kept;
 }
 
-Records passing(const Records& records, const StartTest& test) {
+Records passing(const Records& records, const PlaceTest& test) {
   Records kept;
   for (const std::string& r : records) {
     if (test.passes(r)) kept.push_back(r);
@@ -210,7 +210,7 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
   // Each test: the head's first bytes, a few bytes further on, and bytes
   // further on that short records pass; and bytes before the record's end,
   // as the city's test looks for them.
-  const StartTest tests[] = {{0, "5"},
+  const PlaceTest tests[] = {{0, "5"},
                              {0, "534"},
                              {0, "A"},
                              {0, "5345"},
@@ -237,7 +237,7 @@ TEST(DirectoryFile, SkippingRecordsThatFailATestLosesNoneThatPass) {
       for (std::size_t buffer_size : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100},
                                       std::size_t{1000}, std::size_t{1024}, std::size_t{1} << 18}) {
         if (buffer_size < 64 && pass != passes.front()) continue;
-        for (const StartTest& test : tests) {
+        for (const PlaceTest& test : tests) {
           EXPECT_EQ(read_skipping(folder, buffer_size, test, pass), passing(all, test))
               << "buffer " << buffer_size << ", bytes \"" << test.bytes << "\" at " << test.offset << ", pass "
               << static_cast<int>(pass);
@@ -251,9 +251,9 @@ TEST(DirectoryFile, SkippingNeverStartsARecordAfterAnLfInsideOne) {
   // A record holding an LF, among plain records that fail, at every place
   // near the end of the blocks the pass goes over at once: the bytes after
   // its LF look like a record that passes, but are not one.
-  const StartTest prefix{0, "534"};
+  const PlaceTest prefix{0, "534"};
   TempFolder folder;
-  for (std::size_t shift = 0; shift < 2 * StartTest::block_size; ++shift) {
+  for (std::size_t shift = 0; shift < 2 * PlaceTest::block_size; ++shift) {
     std::string file = std::string(shift, 'X') + "\r\n";
     for (int i = 0; i < 100; ++i) file += "535  DMS1  ABBOTSFIELD\r\n";
     file += "53\n534  5ESS\r\n";
@@ -273,7 +273,7 @@ TEST(DirectoryFile, SkippingPassesOverPlainRecordsAtOnce) {
   folder.write("zem.dat", file + "534  5ESS\r\n535");
   DirectoryFile file_reader(folder.path());
   file_reader.open_directory();
-  const StartTest prefix{0, "534"};
+  const PlaceTest prefix{0, "534"};
   file_reader.skip_records_failing(prefix);
   EXPECT_EQ(file_reader.read_record(), "534  5ESS");
   file_reader.skip_records_failing(prefix);

@@ -31,7 +31,7 @@ const AskSwitchType never_asked = [](std::string&) { ADD_FAILURE() << "switch qu
 
 // A search as the search loop makes one, over a directory file of these
 // records: each record the reader stops at is judged by the matcher, and the
-// records the key's start test rejects are passed over unread.
+// records the key's place test rejects are passed over unread.
 struct Search {
   std::vector<std::string> judged;  // the records read, in file order
   std::vector<std::string> listed;  // of those, the ones the key matches
@@ -49,7 +49,7 @@ Search search(RecordMatcher& matcher, const std::vector<std::string>& records, s
     const std::string_view record = directory.read_record();
     seen.judged.emplace_back(record);
     if (matcher.match_record(record, key, switch_asked, never_asked)) seen.listed.emplace_back(record);
-    if (const std::optional<StartTest> test = matcher.start_test()) directory.skip_records_failing(*test);
+    if (const std::optional<PlaceTest> test = matcher.place_test()) directory.skip_records_failing(*test);
   }
   return seen;
 }
@@ -214,11 +214,11 @@ TEST(RecordMatch, SwitchAnswer) {
       true);
 }
 
-// A key's start test passes over only records the key cannot match, and lets
+// A key's place test passes over only records the key cannot match, and lets
 // through every other; those it lets through are judged by match_record. A
 // key that decides on no fixed place of a record has none: every record is
 // read. One matcher follows each key in turn.
-TEST(RecordMatch, AKeysStartTestPassesOverOnlyRecordsTheKeyRejects) {
+TEST(RecordMatch, AKeysPlaceTestPassesOverOnlyRecordsTheKeyRejects) {
   struct Step {
     std::string key;
     bool switch_asked;

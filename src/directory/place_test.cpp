@@ -1,4 +1,4 @@
-#include "directory/start_test.h"
+#include "directory/place_test.h"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@ namespace {
 using text::cr;
 using text::ctrl_z;
 using text::lf;
-constexpr std::size_t block_size = StartTest::block_size;
+constexpr std::size_t block_size = PlaceTest::block_size;
 
 // One bit per byte of a 64-byte block for each class of byte the pass tells
 // apart.
@@ -25,7 +25,7 @@ struct BlockBits {
   std::uint64_t cr;
   std::uint64_t lf;
   std::uint64_t nul_or_ctrl_z;
-  std::uint64_t key[StartTest::max_bytes];  // where each of the test's bytes lies
+  std::uint64_t key[PlaceTest::max_bytes];  // where each of the test's bytes lies
 };
 
 // x shifted `by` places towards the block's end, the bits of the block
@@ -40,7 +40,7 @@ using Keys = std::array<char, KeyBytes>;
 // The pass, for any way `find_bits` of finding a block's bits. Positions
 // are in bytes from `data`; bit p of a block's mask is its byte p.
 template <std::size_t KeyBytes, BlockBits (*find_bits)(const char*, const Keys<KeyBytes>&)>
-std::size_t scan(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+std::size_t scan(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   Keys<KeyBytes> keys;
   for (std::size_t j = 0; j < KeyBytes; ++j) keys[j] = test.bytes[j];
   // Each record start is judged at the last byte its test looks at.
@@ -182,18 +182,18 @@ template <std::size_t KeyBytes>
 // The pass with its bits found inline, for the processor's instructions.
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t scan_avx2(const char* data, std::size_t from, std::size_t end,
-                                                            const StartTest& test) {
+                                                            const PlaceTest& test) {
   return scan<KeyBytes, avx2_bits<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t scan_avx512(const char* data, std::size_t from,
-                                                                          std::size_t end, const StartTest& test) {
+                                                                          std::size_t end, const PlaceTest& test) {
   return scan<KeyBytes, avx512_bits<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
-[[gnu::flatten]] std::size_t scan_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+[[gnu::flatten]] std::size_t scan_sse2(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   return scan<KeyBytes, sse2_bits<KeyBytes>>(data, from, end, test);
 }
 #endif
@@ -209,7 +209,7 @@ struct StartBits {
   std::uint64_t odd;
 };
 
-// A start test as the block pass applies it at every byte of a block: the
+// A place test as the block pass applies it at every byte of a block: the
 // bytes, where they lie from a record's start, and how far a short record's
 // CR may lie for it to pass.
 template <std::size_t KeyBytes>
@@ -220,7 +220,7 @@ struct BlockTest {
 };
 
 template <std::size_t KeyBytes>
-BlockTest<KeyBytes> block_test_of(const StartTest& test) {
+BlockTest<KeyBytes> block_test_of(const PlaceTest& test) {
   BlockTest<KeyBytes> block_test{
       {}, test.offset, test.short_records_pass ? static_cast<int>(test.offset + KeyBytes - 1) : -1};
   for (std::size_t j = 0; j < KeyBytes; ++j) block_test.keys[j] = test.bytes[j];
@@ -271,9 +271,9 @@ template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const Block
 // far as a cheaper test can tell (one that may flag a block holding none);
 // a flagged block is then judged by `start_bits`.
 template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
-          std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&),
+          std::size_t (*exact)(const char*, std::size_t, std::size_t, const PlaceTest&),
           std::size_t (*quiet_until)(const char*, std::size_t, std::size_t, const BlockTest<KeyBytes>&)>
-std::size_t skim(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+std::size_t skim(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   const std::size_t first_block = from / block_size;
   const std::size_t last_block = end / block_size;  // the last whole block
   if (first_block + 1 >= last_block) return exact(data, from, end, test);
@@ -282,11 +282,11 @@ std::size_t skim(const char* data, std::size_t from, std::size_t end, const Star
   {
     // The first block: nothing before `from` counts, and a block at the
     // data's start has no byte before it, so it is judged from a copy.
-    char copy[1 + block_size + StartTest::max_reach];
+    char copy[1 + block_size + PlaceTest::max_reach];
     const char* at = data + base;
     if (base == 0) {
       copy[0] = '\0';
-      std::memcpy(copy + 1, at, block_size + StartTest::max_reach);
+      std::memcpy(copy + 1, at, block_size + PlaceTest::max_reach);
       at = copy + 1;
     }
     const StartBits bits = start_bits(at, block_test);
@@ -350,14 +350,14 @@ inline std::uint64_t cr_within(std::uint64_t crs, std::uint64_t before, std::siz
 // The first block of such a pass, at `data` + `base`: a block at the data's
 // start has no bytes before it, so it is judged from `copy` (two blocks and
 // a reach long), in which CRs come before it, as a record's line end would.
-// Right before it a NUL, as for a start test (an LF there is text), unless
+// Right before it a NUL, as for a place test (an LF there is text), unless
 // `from` lies further in: the chunk before then ended in a line end, and
 // the CR stands for it.
 inline const char* first_block_at(const char* data, std::size_t base, std::size_t from, char* copy) {
   if (base != 0) return data + base;
   std::memset(copy, cr, block_size - 1);
   copy[block_size - 1] = from > 0 ? cr : '\0';
-  std::memcpy(copy + block_size, data, block_size + StartTest::max_reach);
+  std::memcpy(copy + block_size, data, block_size + PlaceTest::max_reach);
   return copy + block_size;
 }
 
@@ -415,7 +415,7 @@ std::size_t stop_at(const char* data, std::size_t from, std::size_t base, std::u
 // only a stop needs.
 template <std::size_t KeyBytes, EndBits (*end_bits)(const char*, const BlockTest<KeyBytes>&),
           EndBits (*end_stops)(const char*, const BlockTest<KeyBytes>&), std::uint64_t (*cr_bits)(const char*)>
-std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   const std::size_t first_block = from / block_size;
   const std::size_t last_block = end / block_size;  // the last whole block
   if (first_block + 1 >= last_block) return from;
@@ -425,7 +425,7 @@ std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const 
   long long last_cr;  // where the last CR before the block lies
   {
     // The first block: nothing before `from` counts.
-    char copy[2 * block_size + StartTest::max_reach];
+    char copy[2 * block_size + PlaceTest::max_reach];
     const char* at = first_block_at(data, base, from, copy);
     const EndBits bits = end_bits(at, block_test);
     const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
@@ -434,7 +434,7 @@ std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const 
         (bits.stops & from_on) | first_short_ends(bits.ends, cr_bits(at - block_size), from_on, base, span, last_cr);
     if (stops != 0) return stop_in_block(data, from, base, starts, 0, stops);
   }
-  // The last whole block is left out, as the start test's pass leaves it:
+  // The last whole block is left out, as the place test's pass leaves it:
   // the record after a CR at the data's end starts in the next chunk.
   const std::size_t limit = (last_block - 1) * block_size;
   for (base += block_size; base < limit; base += block_size) {
@@ -449,15 +449,15 @@ std::size_t skim_end(const char* data, std::size_t from, std::size_t end, const 
   return record_start_at_or_before(data, from, limit);
 }
 
-// The pass for a start test that short records pass (the switch test), as
+// The pass for a place test that short records pass (the switch test), as
 // `skim` but for those: a record too short to reach the test's bytes is
 // found by its CR, within `offset` + bytes + 1 bytes of the CR before (a
 // few steps on words, where a look at each place the CR could lie would
 // take a load each).
 template <std::size_t KeyBytes, StartBits (*start_bits)(const char*, const BlockTest<KeyBytes>&),
           std::uint64_t (*cr_bits)(const char*),
-          std::size_t (*exact)(const char*, std::size_t, std::size_t, const StartTest&)>
-std::size_t skim_short(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+          std::size_t (*exact)(const char*, std::size_t, std::size_t, const PlaceTest&)>
+std::size_t skim_short(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   const std::size_t first_block = from / block_size;
   const std::size_t last_block = end / block_size;  // the last whole block
   if (first_block + 1 >= last_block) return exact(data, from, end, test);
@@ -466,7 +466,7 @@ std::size_t skim_short(const char* data, std::size_t from, std::size_t end, cons
   std::size_t base = first_block * block_size;
   long long last_cr;
   {
-    char copy[2 * block_size + StartTest::max_reach];
+    char copy[2 * block_size + PlaceTest::max_reach];
     const char* at = first_block_at(data, base, from, copy);
     const StartBits bits = start_bits(at, block_test);
     const std::uint64_t from_on = ~std::uint64_t{0} << (from % block_size);
@@ -740,61 +740,61 @@ EndBits sse2_end_bits(const char* at, const BlockTest<KeyBytes>& block_test) {
 // processor's instructions.
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t skim_avx2(const char* data, std::size_t from, std::size_t end,
-                                                            const StartTest& test) {
+                                                            const PlaceTest& test) {
   return skim<KeyBytes, avx2_start_bits<KeyBytes>, scan_avx2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx512f,avx512bw")]] std::size_t skim_avx512(const char* data, std::size_t from,
-                                                                          std::size_t end, const StartTest& test) {
+                                                                          std::size_t end, const PlaceTest& test) {
   return skim<KeyBytes, avx512_start_bits<KeyBytes>, scan_avx512<KeyBytes>, avx512_quiet_until<KeyBytes>>(data, from,
                                                                                                           end, test);
 }
 
 template <std::size_t KeyBytes>
-[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+[[gnu::flatten]] std::size_t skim_sse2(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   return skim<KeyBytes, sse2_start_bits<KeyBytes>, scan_sse2<KeyBytes>, every_block<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t skim_short_avx2(const char* data, std::size_t from, std::size_t end,
-                                                                  const StartTest& test) {
+                                                                  const PlaceTest& test) {
   return skim_short<KeyBytes, avx2_start_bits<KeyBytes>, avx2_cr_bits, scan_avx2<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten]] std::size_t skim_short_sse2(const char* data, std::size_t from, std::size_t end,
-                                             const StartTest& test) {
+                                             const PlaceTest& test) {
   return skim_short<KeyBytes, sse2_start_bits<KeyBytes>, sse2_cr_bits, scan_sse2<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
 [[gnu::flatten, gnu::target("avx2")]] std::size_t skim_end_avx2(const char* data, std::size_t from, std::size_t end,
-                                                                const StartTest& test) {
+                                                                const PlaceTest& test) {
   return skim_end<KeyBytes, avx2_end_bits<KeyBytes>, avx2_end_stops<KeyBytes>, avx2_cr_bits>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
-[[gnu::flatten]] std::size_t skim_end_sse2(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+[[gnu::flatten]] std::size_t skim_end_sse2(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   return skim_end<KeyBytes, sse2_end_bits<KeyBytes>, sse2_end_bits<KeyBytes>, sse2_cr_bits>(data, from, end, test);
 }
 #endif
 
 template <std::size_t KeyBytes>
-std::size_t plain_scan(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+std::size_t plain_scan(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   return scan<KeyBytes, plain_bits<KeyBytes>>(data, from, end, test);
 }
 
 template <std::size_t KeyBytes>
-std::size_t plain_skim_end(const char* data, std::size_t from, std::size_t end, const StartTest& test) {
+std::size_t plain_skim_end(const char* data, std::size_t from, std::size_t end, const PlaceTest& test) {
   return skim_end<KeyBytes, plain_end_bits<KeyBytes>, plain_end_bits<KeyBytes>, plain_cr_bits>(data, from, end, test);
 }
 
-using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const StartTest&);
+using Scan = std::size_t (*)(const char*, std::size_t, std::size_t, const PlaceTest&);
 struct Pass {
-  std::array<Scan, StartTest::max_bytes> scans;        // for a test from the record's start
-  std::array<Scan, StartTest::max_bytes> short_scans;  // for one that short records pass
-  std::array<Scan, StartTest::max_bytes> end_scans;    // for one from its end
+  std::array<Scan, PlaceTest::max_bytes> scans;        // for a test from the record's start
+  std::array<Scan, PlaceTest::max_bytes> short_scans;  // for one that short records pass
+  std::array<Scan, PlaceTest::max_bytes> end_scans;    // for one from its end
 };
 
 Pass pass_with(PassInstructions instructions) {
@@ -843,7 +843,7 @@ std::vector<PassInstructions> pass_instructions_here() {
   return here;
 }
 
-std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
+std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const PlaceTest& test,
                                   PassInstructions instructions) {
   if (!test.fits_one_pass()) return from;
   const Pass& pass = pass_for(instructions);

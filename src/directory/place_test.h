@@ -17,7 +17,7 @@ namespace zem {
 // `offset` bytes before its line end, and a record shorter than `offset` is
 // a short one. Every record the key matches passes; a record that passes is
 // then judged whole.
-struct StartTest {
+struct PlaceTest {
   // The pass reads whole blocks of this many bytes, aligned to it.
   static constexpr std::size_t block_size = 64;
   static constexpr std::size_t max_bytes = 4;
@@ -44,7 +44,7 @@ struct StartTest {
     return true;
   }
 
-  friend bool operator==(const StartTest&, const StartTest&) = default;
+  friend bool operator==(const PlaceTest&, const PlaceTest&) = default;
 
   bool passes(std::string_view record) const {
     const bool reaches =
@@ -70,7 +70,7 @@ std::vector<PassInstructions> pass_instructions_here();
 // that passes it, holds a byte other than plain text and CR LF or CR line
 // ends, or reaches past the last whole block. `from` is a record's start;
 // `data` is aligned to a block and readable to the end of end's block.
-std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const StartTest& test,
+std::size_t first_record_to_judge(const char* data, std::size_t from, std::size_t end, const PlaceTest& test,
                                   PassInstructions instructions = PassInstructions::best);
 
 }  // namespace zem
