@@ -55,7 +55,7 @@ int find_records(const FindRequest& request, DirectoryFile& directory) {
   const auto write = [&](std::string_view bytes) {
     const host::WriteResult result = out.append(bytes);
     if (result.status == host::WriteStatus::failed)
-      fatal_error(err_device_fault, "zem: standard output: " + text::error_reason(result.error));
+      fatal_error(err_device_fault, message_line("standard output: " + text::error_reason(result.error)));
     return result.ok();
   };
 
@@ -81,7 +81,7 @@ int find_records(const FindRequest& request, DirectoryFile& directory) {
   directory.close_directory();
   const host::WriteResult flushed = out.flush();
   if (flushed.status == host::WriteStatus::failed)
-    fatal_error(err_device_fault, "zem: standard output: " + text::error_reason(flushed.error));
+    fatal_error(err_device_fault, message_line("standard output: " + text::error_reason(flushed.error)));
   if (!flushed.ok()) return hang_up_status;
   return found ? 0 : 1;
 }

@@ -34,7 +34,7 @@ int print_text(std::string_view text) {
   host::WriteResult result = out.append(text);
   if (result.ok()) result = out.flush();
   if (result.status != host::WriteStatus::failed) return 0;
-  host::warn("zem: standard output: " + text::error_reason(result.error));
+  host::warn(message_line("standard output: " + text::error_reason(result.error)));
   return 1;
 }
 
@@ -56,7 +56,7 @@ void on_allocation_failure() {
     memory_reserve = nullptr;
     throw std::bad_alloc();
   }
-  zem::host::exit_at_once("zem: Out of memory\n", zem::err_out_of_memory);
+  zem::host::exit_at_once(zem::err_out_of_memory);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         if (!end.explanation.empty()) {
           host::warn(end.explanation);
         } else if (end.kind == EndKind::fatal && end.error == err_out_of_memory) {
-          host::write_all(host::standard_error, "zem: Out of memory\n");
+          host::warn_error(err_out_of_memory);
         }
         return end.kind == EndKind::fatal ? end.error : hang_up_status;
       }
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     // A one-shot lookup: no screen, the terminal left as it is.
     if (const std::optional<FindRequest> find = find_request(arguments)) {
       if (!find->error.empty()) {
-        host::warn("zem: " + find->error + "\nTry 'zem --help' for more.");
+        host::warn(message_line(find->error) + "\nTry 'zem --help' for more.");
         return usage_error_status;
       }
       directory = std::make_unique<DirectoryFile>(DirectoryLocation::from_environment());

@@ -201,7 +201,7 @@ bool DirectoryFile::is_open() const { return file_.is_open(); }
 // that names the installed sample.
 void DirectoryFile::fail(int error, std::string_view reason, CallSite where) const {
   const std::string& tried = file_.path();
-  std::string line = "zem: ";
+  std::string line(message_prefix);
   if (location_.variable_value.empty()) {
     line += text::with_controls_masked(tried) + current_folder_of(tried) + ": " + std::string(reason) +
             " (set ZEM_DAT to the directory file's path)";
@@ -213,9 +213,10 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
   // A missing file: the other places searched, and the sample that came
   // with the program, which is one to try.
   if (error == err_file_not_found || error == err_path_not_found) {
-    for (const std::string& place : location_.also_tried) line += "\nzem: " + place;
+    for (const std::string& place : location_.also_tried) line += "\n" + message_line(place);
     const std::string sample = host::installed_sample();
-    if (!sample.empty()) line += "\nzem: ZEM_DAT=" + text::with_controls_masked(sample) + " is the installed sample";
+    if (!sample.empty())
+      line += "\n" + message_line("ZEM_DAT=" + text::with_controls_masked(sample) + " is the installed sample");
   }
   fatal_error(error, std::move(line), where);
 }

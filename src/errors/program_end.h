@@ -67,7 +67,7 @@ struct ProgramEnd {
   int error = 0;
   Location location{};
   // What the report cannot say, in lines ("\n" between them) that each
-  // begin "zem: ": the path tried, the printer variable and its value, how
+  // begin with message_prefix: the path tried, the printer variable and its value, how
   // to start so that it works. ShownCell below the report while the closing
   // prompt waits when standard error is the program's screen, else written
   // on standard error. Empty when the report says it all.
@@ -86,5 +86,10 @@ struct ProgramEnd {
 
 // The message table: the text reported for an error number.
 std::string_view error_message(int error);
+
+// How every line the program writes for its user about an end begins.
+inline constexpr std::string_view message_prefix = "zem: ";
+// Such a line: the prefix, then the text.
+inline std::string message_line(std::string_view text) { return std::string(message_prefix).append(text); }
 
 }  // namespace zem

@@ -39,7 +39,7 @@ void StreamDisplay::check(host::WriteResult result) {
       // The output is lost (a full disk, a broken device): a fault to report,
       // where the user can still read it.
       failed_ = true;
-      fatal_error(err_device_fault, "zem: standard output: " + text::error_reason(result.error));
+      fatal_error(err_device_fault, message_line("standard output: " + text::error_reason(result.error)));
   }
 }
 

@@ -145,8 +145,9 @@ std::string TerminalDisplay::refusal_hint(int rows) {
   } else {
     has += found ? "." : "this one does not tell its size.";
   }
-  return "zem: the " + std::to_string(rows) + "-row screen needs a terminal of 80 x " + std::to_string(rows) + "; " +
-         has + "\nzem: start without a row option to use the rows it has, or with /25.";
+  return message_line("the " + std::to_string(rows) + "-row screen needs a terminal of 80 x " + std::to_string(rows) +
+                      "; " + has) +
+         "\n" + message_line("start without a row option to use the rows it has, or with /25.");
 }
 
 std::uint32_t TerminalDisplay::terminal_colour(std::uint8_t ega_value) const {
@@ -615,7 +616,7 @@ void TerminalDisplay::check(host::WriteResult result) {
   gone_ = true;
   out_.clear();
   if (result.status == host::WriteStatus::hung_up) end_on_hangup();
-  fatal_error(err_device_fault, "zem: the terminal: " + text::error_reason(result.error));
+  fatal_error(err_device_fault, message_line("the terminal: " + text::error_reason(result.error)));
 }
 
 }  // namespace zem

@@ -44,7 +44,7 @@ int error_number(host::PrinterFailure failure) {
 // default that was tried) and the reason, e.g.
 //   zem: ZEM_LPT1 unset, /dev/lp0: no such file; use cups:QUEUE or file:PATH
 std::string explanation(const host::PrinterRoute& route, const host::PrinterResult& result, bool opening) {
-  std::string line = "zem: " + route.variable;
+  std::string line = message_line(route.variable);
   if (!route.value.empty()) {
     line += "=" + text::with_controls_masked(route.value);
   } else {

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "errors/program_end.h"
 #include "terminal/clock.h"
 #include "terminal/output.h"
 
@@ -86,7 +87,7 @@ int printouts_open = 0;
 WaitClock::time_point printout_deadline = no_deadline;
 bool printout_given_up = false;
 constexpr std::chrono::seconds printout_grace{5};
-constexpr std::string_view printout_lost = "zem: ended by a signal while printing: the print job was not finished\n";
+constexpr std::string_view printout_lost = "ended by a signal while printing: the print job was not finished\n";
 
 void make_nonblocking(int fd, int flags_at_start) {
   if (flags_at_start >= 0) ::fcntl(fd, F_SETFL, flags_at_start | O_NONBLOCK);
@@ -132,6 +133,7 @@ void deliver_by_default_action(int signal_number) {
   restore_terminal_now();
   if (printout_given_up) {
     make_outputs_nonblocking();
+    write_without_waiting(STDERR_FILENO, message_prefix, end_grace);
     write_without_waiting(STDERR_FILENO, printout_lost, end_grace);
     restore_output_flags();
   }
@@ -404,12 +406,14 @@ WaitClock::time_point end_grace_deadline() { return std::min(WaitClock::now() + 
 
 void die_by_signal(int signal_number) { end_now(signal_number); }
 
-void exit_at_once(std::string_view line, int status) {
+void exit_at_once(int error) {
   restore_terminal_now();
   make_outputs_nonblocking();
-  write_without_waiting(STDERR_FILENO, line, end_grace);
+  // Piece by piece: there may be no memory to join them.
+  for (std::string_view piece : {message_prefix, error_message(error), std::string_view("\n")})
+    write_without_waiting(STDERR_FILENO, piece, end_grace);
   restore_output_flags();
-  ::_exit(status);
+  ::_exit(error);
 }
 
 bool take_redraw() { return std::exchange(redraw_wanted, false); }

@@ -148,8 +148,9 @@ WaitClock::time_point end_grace_deadline();
 [[noreturn]] void die_by_signal(int signal_number);
 
 // For an end with no memory left to do more: the terminal given back as at
-// a signal end, `line` on standard error, and the exit with `status`.
-[[noreturn]] void exit_at_once(std::string_view line, int status);
+// a signal end, the error's line on standard error, and the exit with the
+// error number.
+[[noreturn]] void exit_at_once(int error);
 
 // Whether the screen must be drawn afresh since the last call: the window
 // changed size, or the program was continued.

@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "errors/program_end.h"
 #include "terminal/escape_sequences.h"
 #include "terminal/output.h"
 #include "terminal/signals.h"
@@ -284,6 +285,11 @@ void printer_line_opened(int fd, unsigned long output_flags) {
 void printer_line_closed() { session.printer_line = -1; }
 
 bool error_shares_screen() { return same_terminal(STDERR_FILENO, STDOUT_FILENO); }
+
+void warn_error(int error) {
+  for (std::string_view piece : {message_prefix, error_message(error), std::string_view("\n")})
+    write_all(STDERR_FILENO, piece);
+}
 
 void warn(std::string_view line) {
   std::string text(line);

@@ -101,5 +101,8 @@ bool error_shares_screen();
 
 // One line for the user on standard error (a line end is added).
 void warn(std::string_view line);
+// The line of an error number on standard error ("zem: Out of memory"),
+// written without allocating: also when memory has run out.
+void warn_error(int error);
 
 }  // namespace zem::host
