@@ -66,22 +66,6 @@ const char* no_password(const char* /*prompt*/, http_t* /*http*/, const char* /*
   return nullptr;
 }
 
-PrinterFailure classify_cups_error(ipp_status_t status, bool starting) {
-  switch (status) {
-    case IPP_STATUS_ERROR_FORBIDDEN:
-    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
-    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED: return PrinterFailure::protection;
-    case IPP_STATUS_ERROR_NOT_FOUND:
-    case IPP_STATUS_ERROR_GONE:
-    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
-    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
-    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
-    case IPP_STATUS_ERROR_NOT_POSSIBLE: return starting ? PrinterFailure::unavailable : PrinterFailure::other;
-    default: return PrinterFailure::other;
-  }
-}
-
 // How long a connect to the scheduler may take.
 constexpr int connect_wait_ms = 2000;
 
@@ -111,31 +95,47 @@ bool scheduler_answers(const CupsLibrary& cups) {
   return true;
 }
 
+// A refused request as the printer's failure and its reason, in one look
+// at the status: a queue or scheduler that is not there (or takes no job)
+// is unavailable when printing starts, and a fault of the job once it runs.
 PrinterResult cups_failure(const CupsLibrary& cups, ipp_status_t status, bool starting, const std::string& queue) {
+  const PrinterFailure not_there = starting ? PrinterFailure::unavailable : PrinterFailure::other;
+  PrinterFailure failure = PrinterFailure::other;
   std::string reason;
   switch (status) {
     case IPP_STATUS_ERROR_FORBIDDEN:
     case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
     case IPP_STATUS_ERROR_NOT_AUTHORIZED:
-    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED: reason = "not authorised to print"; break;
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+      failure = PrinterFailure::protection;
+      reason = "not authorised to print";
+      break;
     case IPP_STATUS_ERROR_NOT_FOUND:
     case IPP_STATUS_ERROR_GONE:
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+      failure = not_there;
       if (!scheduler_answers(cups)) {
         reason = std::string("no scheduler at ") + cups.cupsServer();
       } else if (status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) {
         reason = queue.empty() ? "no default destination" : "no such queue";
       }
       break;
-    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS: reason = "the queue does not accept jobs"; break;
-    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED: reason = "the queue is deactivated"; break;
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+      failure = not_there;
+      reason = "the queue does not accept jobs";
+      break;
+    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
+      failure = not_there;
+      reason = "the queue is deactivated";
+      break;
+    case IPP_STATUS_ERROR_NOT_POSSIBLE: failure = not_there; break;
     default: break;
   }
   if (reason.empty()) {
     const char* text = cups.cupsLastErrorString();
     reason = std::string("CUPS: ") + (text != nullptr && *text != '\0' ? text : "request failed");
   }
-  return {classify_cups_error(status, starting), std::move(reason)};
+  return {failure, std::move(reason)};
 }
 
 }  // namespace
