@@ -115,15 +115,10 @@ TEST_F(FindRequests, OnATerminalPrintPlainLinesAndLeaveItsModesAlone) {
 }
 
 TEST_F(FindRequests, AnOutputThatCannotBeWrittenIsErrorTwentyFive) {
-  SessionOptions options = zem({"--find", "53X"});
-  options.output = Stream::file;
-  options.output_file = "/dev/full";
-  options.error = Stream::pipe;
-  ScreenSession session(options);
-  const auto status = session.wait_for_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 25) << *status;
-  EXPECT_EQ(session.captured_error(), "zem: standard output: no space left on device\n");
+  const testing::FullDiskRun run = testing::run_onto_a_full_disk(zem({"--find", "53X"}));
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(run.status->code, 25) << *run.status;
+  EXPECT_EQ(run.error, "zem: standard output: no space left on device\n");
 }
 
 TEST_F(FindRequests, AReaderThatTakesOnlyTheFirstLineIsNoFailure) {

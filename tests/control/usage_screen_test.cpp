@@ -133,15 +133,10 @@ TEST_F(TextRequests, AReaderThatLeftEndsTheProgramAsItEndsAnyWriter) {
 TEST_F(TextRequests, AWriteFailureIsOneLineOnStandardErrorAndStatusOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
-    SessionOptions options = zem({c.argument});
-    options.output = Stream::file;
-    options.output_file = "/dev/full";
-    options.error = Stream::pipe;
-    ScreenSession session(options);
-    const auto status = session.wait_for_exit();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 1) << *status;
-    EXPECT_EQ(session.captured_error(), "zem: standard output: no space left on device\n");
+    const testing::FullDiskRun run = testing::run_onto_a_full_disk(zem({c.argument}));
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(run.status->code, 1) << *run.status;
+    EXPECT_EQ(run.error, "zem: standard output: no space left on device\n");
   }
 }
 

@@ -126,6 +126,19 @@ TEST_F(DirectoryScreen, AReadErrorUnderEveryMemoryLimitEndsCleanly) {
 
 const std::string first_record = "534  5ESS    ELSEWHERE MAIN     1 QUARRY LANE                   NORTHWICK   ";
 
+// A run that searches 534 lists first_record alone.
+void expect_first_record_listed(const SessionOptions& options) {
+  ScreenSession session(options);
+  ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
+  session.send("534\r");
+  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
+  EXPECT_EQ(DirectoryScreen::rows_starting(session, "534"),
+            std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
+      << session.screen().dump();
+  session.kill(SIGTERM);
+  ASSERT_TRUE(session.wait_for_exit());
+}
+
 TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
   testing::TempFolder data;
   data.write("prefixes.dat", first_record + "\r\n");
@@ -136,15 +149,7 @@ TEST_F(DirectoryScreen, ZemDatNamesAFileElsewhereThatIsSearchedFromAnyFolder) {
     SessionOptions options = zem({"/25"}, 25);
     options.directory = folder;
     options.environment = {{"ZEM_DAT", (data.path() / "prefixes.dat").string()}};
-    ScreenSession session(options);
-    ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
-    session.send("534\r");
-    ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
-    EXPECT_EQ(rows_starting(session, "534"),
-              std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
-        << session.screen().dump();
-    session.kill(SIGTERM);
-    ASSERT_TRUE(session.wait_for_exit());
+    expect_first_record_listed(options);
   }
 }
 
@@ -153,15 +158,7 @@ TEST_F(DirectoryScreen, ZemDatFindsItsFileNameInAnotherLetterCase) {
   data.write("PREFIXES.DAT", first_record + "\r\n");
   SessionOptions options = zem({"/25"}, 25);
   options.environment = {{"ZEM_DAT", (data.path() / "Prefixes.dat").string()}};
-  ScreenSession session(options);
-  ASSERT_TRUE(session.wait_for_text(prompt)) << session.screen().dump();
-  session.send("534\r");
-  ASSERT_TRUE(session.wait_for_text(testing::print_question)) << session.screen().dump();
-  EXPECT_EQ(rows_starting(session, "534"),
-            std::vector<std::string>{first_record.substr(0, first_record.find_last_not_of(' ') + 1)})
-      << session.screen().dump();
-  session.kill(SIGTERM);
-  ASSERT_TRUE(session.wait_for_exit());
+  expect_first_record_listed(options);
 }
 
 // The path tried, below the report while the closing prompt waits when

@@ -48,6 +48,16 @@ struct ZemPrinting : testing::ScreenTest {
     options.environment.insert(options.environment.end(), more.begin(), more.end());
     return options;
   }
+  // 534, Y at the print question, and on until the records are printed a
+  // second time, well into the re-run.
+  static void reach_the_printing_rerun(ScreenSession& session) {
+    search(session, "534");
+    ASSERT_TRUE(session.wait_for_text(testing::print_question, std::chrono::seconds(60))) << session.screen().dump();
+    session.send("Y\r");
+    ASSERT_TRUE(
+        session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find(testing::print_question); }));
+    session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
+  }
   // Through a shell that sets ZEM_LPT1 to `pattern` with %s replaced by the
   // name of the terminal the program runs on.
   SessionOptions zem_on_own_terminal(const std::string& pattern) {
@@ -386,13 +396,8 @@ TEST_F(ZemPrinting, SignalDuringAQueueReRunFinishesTheJobFirst) {
             {{"CUPS_SERVER", cupsd.socket()}, {"HOME", cupsd.folder()}, {"CUPS_SERVERROOT", cupsd.folder()}});
     options.error = harness::Stream::pipe;
     ScreenSession session(options);
-    search(session, "534");
-    ASSERT_TRUE(session.wait_for_text(testing::print_question, std::chrono::seconds(60))) << session.screen().dump();
-    session.send("Y\r");
-    // Well into the re-run: the records printed a second time.
-    ASSERT_TRUE(
-        session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find(testing::print_question); }));
-    session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
+    reach_the_printing_rerun(session);
+    if (HasFatalFailure()) return;
     if (stalled) session.stall(std::chrono::milliseconds(500));
     ASSERT_TRUE(session.running()) << "the re-run ended before the signal";
     session.kill(signal_number);
@@ -476,12 +481,8 @@ TEST_F(ZemPrinting, ASignalDuringPrintingLeavesOnlyWholeRecordsOnEveryPrinter) {
     SessionOptions options = zem({}, "ZEM_LPT1", printer, environment);
     options.error = harness::Stream::pipe;
     ScreenSession session(options);
-    search(session, "534");
-    ASSERT_TRUE(session.wait_for_text(testing::print_question, std::chrono::seconds(60))) << session.screen().dump();
-    session.send("Y\r");
-    ASSERT_TRUE(
-        session.wait_until([](const harness::VirtualTerminal& vt) { return !vt.find(testing::print_question); }));
-    session.wait_until([](const harness::VirtualTerminal&) { return false; }, std::chrono::milliseconds(100));
+    reach_the_printing_rerun(session);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(session.running()) << "the re-run ended before the signal";
     session.kill(c.signal_number);
     const auto status = session.wait_for_exit(std::chrono::seconds(20));

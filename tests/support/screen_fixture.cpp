@@ -61,4 +61,15 @@ void expect_restored(harness::ScreenSession& session) {
   EXPECT_TRUE(vt.pen_is_default());
 }
 
+FullDiskRun run_onto_a_full_disk(harness::SessionOptions options, std::chrono::milliseconds timeout) {
+  options.output = harness::Stream::file;
+  options.output_file = "/dev/full";
+  options.error = harness::Stream::pipe;
+  harness::ScreenSession session(options);
+  FullDiskRun run;
+  run.status = session.wait_for_exit(timeout);
+  run.error = session.captured_error();
+  return run;
+}
+
 }  // namespace zem::testing

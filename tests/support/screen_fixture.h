@@ -5,6 +5,8 @@
 // check that an end gave the terminal back as it was found.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +53,14 @@ void quit(harness::ScreenSession& session);
 // The terminal as the program found it: its modes, autowrap on, the cursor
 // shown and the default pen.
 void expect_restored(harness::ScreenSession& session);
+
+// A run whose standard output is a full disk (/dev/full): how it ended (none
+// when it did not within `timeout`) and what it wrote on standard error.
+struct FullDiskRun {
+  std::optional<harness::ExitStatus> status;
+  std::string error;
+};
+FullDiskRun run_onto_a_full_disk(harness::SessionOptions options,
+                                 std::chrono::milliseconds timeout = harness::ScreenSession::default_timeout);
 
 }  // namespace zem::testing

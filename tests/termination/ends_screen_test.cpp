@@ -180,14 +180,10 @@ TEST_F(HostileHost, OutputThatCannotBeWritten) {
     SessionOptions options = zem({"/25"}, 25);
     options.input = Stream::pipe;
     options.input_bytes = "534\nN\nQQQ\n";
-    options.output = Stream::file;
-    options.output_file = "/dev/full";
-    options.error = Stream::pipe;
-    ScreenSession session(options);
-    auto status = session.wait_for_exit(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->code, 25) << "Device fault";
-    std::string error = session.captured_error();
+    const testing::FullDiskRun run = testing::run_onto_a_full_disk(options, 30s);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(run.status->code, 25) << "Device fault";
+    const std::string& error = run.error;
     EXPECT_NE(error.find("Device fault in module ZEM      at address "), std::string::npos) << error;
     EXPECT_NE(error.find("zem: standard output: "), std::string::npos) << error;
   }
