@@ -122,16 +122,11 @@ TEST_F(FindRequests, AnOutputThatCannotBeWrittenIsErrorTwentyFive) {
 }
 
 TEST_F(FindRequests, AReaderThatTakesOnlyTheFirstLineIsNoFailure) {
-  SessionOptions options = zem({"-c", "\"$0\" --find 53X | head -1", program()});
-  options.program = "/bin/bash";
-  options.output = Stream::pipe;
-  options.error = Stream::pipe;
-  ScreenSession session(options);
-  const auto status = session.wait_for_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0) << *status;
-  EXPECT_EQ(session.captured_output(), first);
-  EXPECT_EQ(session.captured_error(), "");
+  const testing::CapturedRun run = testing::run_in_bash(zem(), "\"$0\" --find 53X | head -1");
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(run.status->code, 0) << *run.status;
+  EXPECT_EQ(run.output, first);
+  EXPECT_EQ(run.error, "");
 }
 
 }  // namespace

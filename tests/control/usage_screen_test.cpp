@@ -70,19 +70,14 @@ TEST_F(TextRequests, OnATerminalLeaveItsModesAloneAndWriteNoEscapeSequence) {
 
 TEST_F(TextRequests, AReaderThatTakesOnlyTheFirstLinesIsNoFailure) {
   // With pipefail the pipeline fails if zem does.
-  SessionOptions options = zem({"-c", "set -o pipefail; \"$0\" --help | head -3", program()});
-  options.program = "/bin/bash";
-  options.output = Stream::pipe;
-  options.error = Stream::pipe;
-  ScreenSession session(options);
-  const auto status = session.wait_for_exit();
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status->code, 0) << *status;
+  const testing::CapturedRun run = testing::run_in_bash(zem(), "set -o pipefail; \"$0\" --help | head -3");
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(run.status->code, 0) << *run.status;
   const std::string usage(usage_text());
   std::size_t third_line_end = 0;
   for (int line = 0; line < 3; ++line) third_line_end = usage.find('\n', third_line_end) + 1;
-  EXPECT_EQ(session.captured_output(), usage.substr(0, third_line_end));
-  EXPECT_EQ(session.captured_error(), "");
+  EXPECT_EQ(run.output, usage.substr(0, third_line_end));
+  EXPECT_EQ(run.error, "");
 }
 
 struct PipeRun {

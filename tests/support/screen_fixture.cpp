@@ -61,6 +61,19 @@ void expect_restored(harness::ScreenSession& session) {
   EXPECT_TRUE(vt.pen_is_default());
 }
 
+CapturedRun run_in_bash(harness::SessionOptions options, const std::string& script) {
+  options.program = "/bin/bash";
+  options.arguments = {"-c", script, harness::zem_binary().value_or("")};
+  options.output = harness::Stream::pipe;
+  options.error = harness::Stream::pipe;
+  harness::ScreenSession session(options);
+  CapturedRun run;
+  run.status = session.wait_for_exit();
+  run.output = session.captured_output();
+  run.error = session.captured_error();
+  return run;
+}
+
 FullDiskRun run_onto_a_full_disk(harness::SessionOptions options, std::chrono::milliseconds timeout) {
   options.output = harness::Stream::file;
   options.output_file = "/dev/full";

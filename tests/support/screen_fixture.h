@@ -54,6 +54,15 @@ void quit(harness::ScreenSession& session);
 // shown and the default pen.
 void expect_restored(harness::ScreenSession& session);
 
+// A run of `script` by bash, with the program under test as $0 (and the
+// rest of `options`), its standard output and error captured.
+struct CapturedRun {
+  std::optional<harness::ExitStatus> status;
+  std::string output;
+  std::string error;
+};
+CapturedRun run_in_bash(harness::SessionOptions options, const std::string& script);
+
 // A run whose standard output is a full disk (/dev/full): how it ended (none
 // when it did not within `timeout`) and what it wrote on standard error.
 struct FullDiskRun {
