@@ -213,10 +213,12 @@ void DirectoryFile::fail(int error, std::string_view reason, CallSite where) con
   // A missing file: the other places searched, and the sample that came
   // with the program, which is one to try.
   if (error == err_file_not_found || error == err_path_not_found) {
-    for (const std::string& place : location_.also_tried) line += "\n" + message_line(place);
+    // Each line appended in steps: g++ 12 at -O3 takes "\n" + a string for an overlapping copy.
+    for (const std::string& place : location_.also_tried) line.append("\n").append(message_line(place));
     const std::string sample = host::installed_sample();
     if (!sample.empty())
-      line += "\n" + message_line("ZEM_DAT=" + text::with_controls_masked(sample) + " is the installed sample");
+      line.append("\n").append(
+          message_line("ZEM_DAT=" + text::with_controls_masked(sample) + " is the installed sample"));
   }
   fatal_error(error, std::move(line), where);
 }
