@@ -186,11 +186,7 @@ KeyDecoder key_decoder_for(const TerminalCharset& charset) {
   return charset.utf8 ? KeyDecoder(true) : KeyDecoder(byte_keys_of(charset.typed));
 }
 
-ByteKeys own_byte_keys() {
-  ByteKeys keys;
-  for (std::size_t byte = 0; byte < keys.size(); ++byte) keys[byte] = key_for_byte(static_cast<std::uint8_t>(byte));
-  return keys;
-}
+ByteKeys own_byte_keys() { return byte_keys_of(own_typed_bytes()); }
 
 std::chrono::microseconds KeyDecoder::time_left() const {
   if (!pending() || idle_ >= escape_timeout) return std::chrono::microseconds{0};
